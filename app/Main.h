@@ -1,0 +1,2 @@
+#pragma once
+// Placeholder: the main window is being written.

@@ -1,0 +1,41 @@
+#include "ClockText.h"
+
+#include <QRegularExpression>
+
+namespace zarvo {
+
+QString LongTimeFormat(const QLocale& locale)
+{
+    const QString fallback = QStringLiteral("HH:mm:ss");
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    if (format.contains(QLatin1Char('s')))
+        return format;
+    const qsizetype minute = format.indexOf(QLatin1Char('m'));
+    const qsizetype hour = format.lastIndexOf(QRegularExpression(QStringLiteral("[hH]")), minute);
+    if (minute < 0 || hour < 0)
+        return fallback;
+    const QString separator = format.mid(hour + 1, minute - hour - 1);
+    if (separator.isEmpty() || separator.contains(QLatin1Char('\'')))
+        return fallback;
+    qsizetype minuteEnd = minute;
+    while (minuteEnd < format.size() && format[minuteEnd] == QLatin1Char('m'))
+        ++minuteEnd;
+    format.insert(minuteEnd, separator + QStringLiteral("ss"));
+    return format;
+}
+
+ClockText::ClockText(const QLocale& locale) : locale_(locale), format_(LongTimeFormat(locale))
+{
+}
+
+const QString& ClockText::Text(QTime time)
+{
+    const int second = time.msecsSinceStartOfDay() / 1000;
+    if (second != shownSecond_) {
+        text_ = locale_.toString(time, format_);
+        shownSecond_ = second;
+    }
+    return text_;
+}
+
+} // namespace zarvo

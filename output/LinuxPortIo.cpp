@@ -1,0 +1,114 @@
+#include "LinuxPortIo.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <fcntl.h>
+#include <linux/ppdev.h>
+#include <sys/io.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace zarvo {
+namespace {
+
+constexpr std::uint32_t kControlOffset = 2; // control register = port base + 2
+
+// The kernel's name of the parallel port whose base address is `base`
+// ("parport0"), or an empty string when it has none.
+QString parportWithBase(const QString& procDir, std::uint32_t base)
+{
+    const QDir dir(procDir);
+    for (const QString& name : dir.entryList({QStringLiteral("parport*")}, QDir::Dirs)) {
+        QFile file(dir.filePath(name + QStringLiteral("/base-addr")));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        // "888\t1912": the base address comes first, in decimal.
+        const QByteArray first = file.readLine().simplified().split(' ').value(0);
+        bool ok = false;
+        if (first.toUInt(&ok) == base && ok)
+            return name;
+    }
+    return {};
+}
+
+int openClaimed(const QString& device)
+{
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (::ioctl(fd, PPCLAIM) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+LinuxPortIo::LinuxPortIo(const Paths& paths)
+{
+    for (std::size_t i = 0; i < registers_.size(); ++i) {
+        const std::uint32_t address = kControlRegister[i];
+        Register& reg = registers_[i];
+        const QString name = parportWithBase(paths.parportProc, address - kControlOffset);
+        if (!name.isEmpty()) {
+            reg.fd = openClaimed(paths.devDir + QLatin1Char('/') + name);
+            if (reg.fd >= 0) {
+                reg.access = Access::Ppdev;
+                continue;
+            }
+        }
+        if (::ioperm(address, 1, 1) == 0)
+            reg.access = Access::RawPort;
+    }
+}
+
+LinuxPortIo::~LinuxPortIo()
+{
+    for (std::size_t i = 0; i < registers_.size(); ++i) {
+        Register& reg = registers_[i];
+        if (reg.access == Access::Ppdev) {
+            ::ioctl(reg.fd, PPRELEASE);
+            ::close(reg.fd);
+        } else if (reg.access == Access::RawPort) {
+            ::ioperm(kControlRegister[i], 1, 0);
+        }
+    }
+}
+
+const LinuxPortIo::Register* LinuxPortIo::find(std::uint32_t address) const
+{
+    for (std::size_t i = 0; i < registers_.size(); ++i) {
+        if (kControlRegister[i] == address)
+            return &registers_[i];
+    }
+    return nullptr;
+}
+
+void LinuxPortIo::PortWriteByte(std::uint32_t address, std::uint8_t value)
+{
+    const Register* reg = find(address);
+    if (!reg)
+        return; // only the three control registers are ever written
+    switch (reg->access) {
+    case Access::Ppdev: {
+        unsigned char control = value;
+        ::ioctl(reg->fd, PPWCONTROL, &control);
+        break;
+    }
+    case Access::RawPort:
+        ::outb(value, static_cast<unsigned short>(address));
+        break;
+    case Access::None:
+        break;
+    }
+}
+
+LinuxPortIo::Access LinuxPortIo::AccessFor(std::uint32_t address) const
+{
+    const Register* reg = find(address);
+    return reg ? reg->access : Access::None;
+}
+
+} // namespace zarvo

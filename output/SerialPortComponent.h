@@ -1,0 +1,54 @@
+#pragma once
+
+// The real serial component: COM1..COM8 over Qt's serial port module.
+//
+// The port is opened 19200 8N1 without flow control (hardware flow control
+// would take RTS away from us), write-only (no data ever passes, so nothing
+// is buffered and no read notifier runs), with DTR off whenever it is open.
+// The last RTS level is remembered, also while closed (on at start), and
+// applied right after every opening. HUPCL is left as the system sets it, so
+// the kernel drops RTS should the process die with the port open.
+
+#include "PttOutput.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QSerialPort;
+
+namespace zarvo {
+
+class SerialPortComponent final : public SerialComponent {
+public:
+    // Names the device behind a COM number (1..8).
+    using DeviceResolver = std::function<QString(int comNumber)>;
+
+    // COM n is /dev/ttyS<n-1>, as other Linux tools map it.
+    static QString DefaultDevice(int comNumber);
+
+    explicit SerialPortComponent(DeviceResolver resolver = DefaultDevice);
+    ~SerialPortComponent() override; // closes an open port
+
+    void SetComNumber(std::uint16_t comNumber) override;
+    // Opening errors, as Error messages:
+    //   device missing      -> "ie_BadId - Specified comport doesn't exist"
+    //   held by another     -> "ie_Open - device already open"
+    //   no permission       -> a message naming the device and the usual fix
+    //   anything else       -> Qt's own error text
+    void SetOpen(bool open) override;
+    void SetRTS(bool on) override;
+
+    std::uint16_t ComNumber() const { return comNumber_; }
+    bool IsOpen() const;
+    bool RTS() const { return rts_; }
+
+private:
+    DeviceResolver resolver_;
+    std::unique_ptr<QSerialPort> port_;
+    std::uint16_t comNumber_ = 0;
+    bool rts_ = true;
+};
+
+} // namespace zarvo
