@@ -30,6 +30,11 @@ namespace zarvo {
 // follow the digits. Any other text, the empty text included, gives `fallback`.
 int StrToIntDef(QStringView text, int fallback);
 
+// The settings file of an executable: its full path with the extension
+// replaced by ".ini" (the text from the last "." after the last "/"), or
+// ".ini" appended when the name has none: /opt/zarvo/zarvo -> /opt/zarvo/zarvo.ini.
+QString IniPathFor(const QString& executablePath);
+
 class IniFile {
 public:
     explicit IniFile(QString path) : path_(std::move(path)) {}
