@@ -3,31 +3,54 @@
 // A small INI file reader and writer for the settings file.
 //
 // Reading never fails: a missing file, section or key, a line without "=",
-// binary junk or very long lines all read as the empty text and so give the
-// caller's default. Writing a key replaces its value where it stands, or adds
-// the key (and its section) when missing, and leaves every other line of the
-// file as it was. Every write replaces the file atomically (a temporary file
-// in the same folder, flushed and checked, then renamed over it), so a crash
-// or a full disk leaves the old complete file or the new one, never a
-// truncated one. The file's permissions are kept and a symbolic link is
-// followed to its target. A write that cannot be done raises
-// Error("Unable to write to <full path>").
+// binary junk, NUL bytes or very long lines all read as a missing value and
+// so give the caller's default. Writing a key replaces its value where it
+// stands, or adds the key (after the last key of its section, and the section
+// at the end of the file when missing), and leaves every other line of the
+// file byte for byte as it was. Every write is one complete update: the file
+// is read afresh, and the new text replaces it atomically (a temporary file in
+// the same folder, flushed, synced and checked, then renamed over it), so a
+// crash or a full disk leaves the old complete file or the new one, never a
+// truncated one. The file's permissions (and, where the process may set it,
+// its owner) are kept, and a symbolic link is followed: its target is
+// replaced, the link stays. The folder that holds the file (the link's target)
+// must be writable, since the new text is written beside the old one first. A
+// write that cannot be done raises Error("Unable to write to <full path>"),
+// with the path as given, made absolute when it is relative.
 //
-// Section and key names compare without regard to letter case; blanks around
-// names and values are ignored; lines starting with ";" or "#" are comments;
-// the first of repeated keys counts; "\n" and "\r\n" line ends are read, and
-// a written line keeps the line end the file already uses.
+// A file that exists and is read-only is never replaced: a file whose owner
+// write bit is clear counts as read-only even for a process that could write
+// it anyway (root), so marking the file read-only protects it for everyone.
+//
+// The text form: lines end in "\n" or "\r\n", and a line added to a file keeps
+// the line end of the file's first line ("\n" for a new file). A UTF-8 byte
+// order mark at the start is skipped and kept. Blanks (space, tab, CR) around
+// lines, names and values are ignored. A line whose first non-blank character
+// is ";" or "#" is a comment. A line starting with "[" names a section, up to
+// the first "]" (or the line's end); lines before the first section belong to
+// none. Any other line with "=" holds a key (the text before the first "=")
+// and its value (the rest); quotes are not special. Section and key names
+// compare without regard to letter case. A section may appear more than once;
+// the first of repeated keys counts, and a write changes that one. Text is
+// UTF-8; bytes that are not valid UTF-8 read as U+FFFD.
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
+#include <optional>
+#include <utility>
+
 namespace zarvo {
 
-// Integer conversion of a settings value: optional leading blanks, an optional
+// Integer conversion of a settings value: optional leading spaces, an optional
 // "+" or "-", then decimal digits whose value fits a signed 32-bit integer, or
 // one of "$", "x", "X", "0x", "0X" and hexadecimal digits whose value fits in
-// 32 bits (those 32 bits are the value: all bits set is -1). Nothing may
-// follow the digits. Any other text, the empty text included, gives `fallback`.
+// 32 bits (those 32 bits are the value: all bits set is -1). A "-" before a
+// hexadecimal number negates that 32-bit value, wrapping: "-$10" is -16,
+// "-$FFFFFFFF" is 1. Nothing may follow the digits. Any other text, the empty
+// text and tabs included, gives `fallback`.
 int StrToIntDef(QStringView text, int fallback);
 
 // The settings file of an executable: its full path with the extension
@@ -47,11 +70,26 @@ public:
     // that integer is not 0 ("2" and "-1" are true, "true" is `fallback`).
     bool ReadBool(QStringView section, QStringView key, bool fallback) const;
 
+    // A section name must not be empty, hold "]" or a line break, or start or
+    // end with a blank; a key must not be empty, hold "=" or a line break,
+    // start with "[", ";" or "#", or start or end with a blank; a value must
+    // not hold a line break (blanks around it are not read back). Other names
+    // or values could not be read back as written, and raise the write error.
     void WriteString(QStringView section, QStringView key, const QString& value);
     void WriteInteger(QStringView section, QStringView key, int value);
     void WriteBool(QStringView section, QStringView key, bool value); // "1" / "0"
 
+    // The text halves of ReadString and WriteString, on a file's bytes.
+    // ValueIn gives the value of the key, or nothing when the key is missing.
+    static std::optional<QString> ValueIn(QByteArrayView text, QStringView section, QStringView key);
+    // WithValue gives `text` with the key set to `value`, or nothing when the
+    // names or the value cannot be written (see above).
+    static std::optional<QByteArray> WithValue(QByteArrayView text, QStringView section,
+                                               QStringView key, QStringView value);
+
 private:
+    [[noreturn]] void FailWrite() const;
+
     QString path_;
 };
 
