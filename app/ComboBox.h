@@ -1,0 +1,31 @@
+#pragma once
+
+// An editable drop-down list whose index always names the entry whose text
+// equals the field's text exactly, or -1 when none does. Typed text is never
+// added as an entry and nothing is completed inline. Every change the user
+// makes (picking an entry, typing) updates the index and emits Change();
+// SetItemIndex from the program emits nothing.
+
+#include <QComboBox>
+
+namespace zarvo {
+
+class ComboBox final : public QComboBox {
+    Q_OBJECT
+public:
+    explicit ComboBox(QWidget* parent);
+
+    int ItemIndex() const { return itemIndex_; }
+    // An index outside the entries selects none and empties the field.
+    void SetItemIndex(int index);
+
+signals:
+    void Change();
+
+private:
+    void userChanged(const QString& text);
+
+    int itemIndex_ = -1;
+};
+
+} // namespace zarvo

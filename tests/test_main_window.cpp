@@ -1,0 +1,433 @@
+#include "Main.h"
+
+#include "Error.h"
+#include "support/Fakes.h"
+#include "support/ModalBoxes.h"
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace zarvo {
+namespace {
+
+using fake::CallLog;
+
+const QByteArray kFirstStartFile = "[ZARVO]\nOutputPort=0\nPeriod=1\nTX1st=0\nLeft=197\nTop=110\n";
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+// Stands in for the desktop's browser.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+    Q_INVOKABLE void open(const QUrl& url) { opened << url; }
+};
+
+// A fresh working directory holding the driver file, a settings path inside
+// it, and fake outputs that log what reaches the lines.
+struct MainWindowTest : ::testing::Test {
+    QTemporaryDir dir;
+    QString oldCurrent = QDir::currentPath();
+    QString settings = dir.filePath(QStringLiteral("zarvo.ini"));
+    CallLog log;
+    fake::PortIo io{log};
+    fake::Serial* serial = nullptr;
+    fake::Clock clock;
+    std::string serialOpenError;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        QDir::setCurrent(dir.path());
+        writeFile(dir.filePath(kDriverFileName), {});
+    }
+    void TearDown() override { QDir::setCurrent(oldCurrent); }
+
+    std::unique_ptr<TForm_Main> create()
+    {
+        auto fakeSerial = std::make_unique<fake::Serial>(log);
+        fakeSerial->openError = serialOpenError;
+        serial = fakeSerial.get();
+        return std::make_unique<TForm_Main>(io, std::move(fakeSerial), clock, settings);
+    }
+
+    static void showActive(TForm_Main& form)
+    {
+        form.show();
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    }
+};
+
+TEST_F(MainWindowTest, ControlsAsLaidOut)
+{
+    auto form = create();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("ZARVO"));
+    EXPECT_TRUE(form->windowFlags().testFlag(Qt::Tool));
+    EXPECT_FALSE(form->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(form->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(form->frameGeometry().width(), 70);
+    EXPECT_EQ(form->height(), 175);
+    EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "fixed size";
+
+    struct Control { const char* name; QRect geometry; QString text; QString hint; };
+    const Control controls[] = {
+        {"Label_OutputPort", {0, 16, 57, 13}, "&Output Port:", "PTT port"},
+        {"Label_Time", {0, 0, 63, 13}, "00:00:00", ""},
+        {"Label_Period", {0, 120, 33, 13}, "Perio&d:", "Duration of transmission period"},
+        {"Label_HomePage", {16, 160, 25, 13}, "ublo", "Go to UBLO home page"},
+        {"CheckBox_AutoPTT", {0, 56, 65, 17}, "&Auto PTT", "Autostart PTT"},
+        {"ComboBox_OutputPort", {0, 32, 60, 21}, "LPT1", "PTT port"},
+        {"Button_PTT", {0, 90, 63, 25}, "&PTT Now",
+         "PTT now and set \"Auto PTT\" and \"TX 1st\" accordingly"},
+        {"CheckBox_First", {0, 72, 57, 17}, "&TX 1st", "Transmit in first period"},
+        {"ComboBox_Period", {0, 136, 60, 21}, "30 s", "Duration of transmission period"},
+    };
+    for (const Control& c : controls) {
+        SCOPED_TRACE(c.name);
+        auto* widget = form->findChild<QWidget*>(QLatin1String(c.name));
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->geometry(), c.geometry);
+        EXPECT_EQ(widget->toolTip(), c.hint);
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            text = label->text();
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            text = button->text();
+        else if (auto* list = qobject_cast<QComboBox*>(widget))
+            text = list->currentText();
+        EXPECT_EQ(text, c.text);
+    }
+
+    QStringList ports, periods;
+    for (int i = 0; i < form->ComboBox_OutputPort->count(); ++i)
+        ports << form->ComboBox_OutputPort->itemText(i);
+    for (int i = 0; i < form->ComboBox_Period->count(); ++i)
+        periods << form->ComboBox_Period->itemText(i);
+    EXPECT_EQ(ports.join(' '), "LPT1 LPT2 LPT3 COM1 COM2 COM3 COM4 COM5 COM6 COM7 COM8");
+    EXPECT_EQ(periods.join(','), "15 s,30 s,1 min,2 min,2,5 min");
+    EXPECT_EQ(form->ComboBox_OutputPort->maxVisibleItems(), 8);
+
+    EXPECT_FALSE(form->CheckBox_AutoPTT->isChecked());
+    EXPECT_EQ(form->Label_Time->palette().color(QPalette::Window), QColor(0, 255, 0));
+    EXPECT_EQ(form->Label_Time->palette().color(QPalette::WindowText), QColor(0, 0, 0));
+    EXPECT_TRUE(form->Label_Time->font().bold());
+    EXPECT_TRUE(form->Label_HomePage->font().underline());
+    EXPECT_EQ(form->Label_HomePage->palette().color(QPalette::WindowText), QColor(Qt::blue));
+}
+
+TEST_F(MainWindowTest, TabWalksTheControlsInOrderFromTheOutputList)
+{
+    auto form = create();
+    showActive(*form);
+    const QWidget* order[] = {form->ComboBox_OutputPort, form->CheckBox_AutoPTT,
+                              form->CheckBox_First, form->Button_PTT, form->ComboBox_Period,
+                              form->ComboBox_OutputPort};
+    EXPECT_EQ(QApplication::focusWidget(), order[0]);
+    for (std::size_t i = 1; i < std::size(order); ++i) {
+        QTest::keyClick(form->windowHandle(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), order[i]) << i;
+    }
+}
+
+TEST_F(MainWindowTest, AltKeysReachTheirControls)
+{
+    auto form = create();
+    showActive(*form);
+    QWindow* window = form->windowHandle();
+
+    QTest::keyClick(window, Qt::Key_D, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), form->ComboBox_Period);
+    QTest::keyClick(window, Qt::Key_O, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), form->ComboBox_OutputPort);
+
+    QTest::keyClick(window, Qt::Key_T, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->CheckBox_First->isChecked(); }));
+    EXPECT_EQ(QApplication::focusWidget(), form->CheckBox_First);
+    QTest::keyClick(window, Qt::Key_A, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->CheckBox_AutoPTT->isChecked(); }));
+    QTest::keyClick(window, Qt::Key_A, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->CheckBox_AutoPTT->isChecked(); }));
+
+    // "PTT Now" at 12:00:20 with "15 s": a second period, so "TX 1st" goes off.
+    form->ComboBox_Period->SetItemIndex(0);
+    clock.now = QTime(12, 0, 20);
+    QTest::keyClick(window, Qt::Key_P, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->CheckBox_AutoPTT->isChecked(); }));
+    EXPECT_FALSE(form->CheckBox_First->isChecked());
+}
+
+TEST_F(MainWindowTest, EscClearsAutoPttWhateverHasTheFocusAndKeepsTheWindowOpen)
+{
+    auto form = create();
+    showActive(*form);
+    QWidget* focusTargets[] = {form->ComboBox_OutputPort, form->CheckBox_AutoPTT,
+                               form->CheckBox_First, form->Button_PTT, form->ComboBox_Period};
+    for (QWidget* target : focusTargets) {
+        SCOPED_TRACE(target->objectName().toStdString());
+        target->setFocus();
+        form->CheckBox_AutoPTT->setChecked(true);
+        QTest::keyClick(form->windowHandle(), Qt::Key_Escape, Qt::ShiftModifier);
+        EXPECT_FALSE(form->CheckBox_AutoPTT->isChecked());
+        EXPECT_TRUE(form->isVisible());
+    }
+
+    // With the list open, the key arrives in the list's own popup window.
+    form->CheckBox_AutoPTT->setChecked(true);
+    form->ComboBox_Period->showPopup();
+    QWidget* popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr);
+    QTest::keyClick(popup->windowHandle(), Qt::Key_Escape);
+    EXPECT_FALSE(form->CheckBox_AutoPTT->isChecked());
+    EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(MainWindowTest, TypedTextSelectsTheMatchingEntryOrNoneAndRunsTheHandler)
+{
+    auto form = create();
+    showActive(*form);
+    log.clear();
+
+    form->ComboBox_OutputPort->lineEdit()->selectAll();
+    QTest::keyClicks(form->ComboBox_OutputPort->lineEdit(), QStringLiteral("COM2"));
+    EXPECT_EQ(form->ComboBox_OutputPort->ItemIndex(), 4);
+    EXPECT_EQ(form->Keying().CurrentPort(), 4);
+    EXPECT_EQ(form->ComboBox_OutputPort->count(), 11);
+    // On the way to "COM2" the field read "C", "CO", "COM" (no entry) first.
+    EXPECT_EQ(log.front(), "write 0x37A 0xA");
+    EXPECT_EQ(log.back(), "rts 0");
+
+    QTest::keyClick(form->ComboBox_OutputPort->lineEdit(), Qt::Key_X);
+    EXPECT_EQ(form->ComboBox_OutputPort->ItemIndex(), -1);
+    EXPECT_EQ(form->Keying().CurrentPort(), -1);
+    QTest::keyClick(form->ComboBox_OutputPort->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(form->ComboBox_OutputPort->count(), 11) << "Enter adds no entry";
+    EXPECT_EQ(form->ComboBox_OutputPort->currentText(), QStringLiteral("COM2x"));
+
+    log.clear();
+    form->ComboBox_OutputPort->SetItemIndex(1);
+    EXPECT_TRUE(log.empty()) << "selecting from the program runs no handler";
+    EXPECT_EQ(form->Keying().CurrentPort(), -1);
+}
+
+TEST_F(MainWindowTest, FirstStartWritesTheLaidOutValuesAndReadsThemBackUnchanged)
+{
+    auto form = create();
+    EXPECT_EQ(readFile(settings), kFirstStartFile);
+    EXPECT_EQ(form->ComboBox_OutputPort->ItemIndex(), 0);
+    EXPECT_EQ(form->ComboBox_Period->ItemIndex(), 1);
+    EXPECT_FALSE(form->CheckBox_First->isChecked());
+    EXPECT_EQ(form->pos(), QPoint(197, 110));
+    EXPECT_EQ(log, CallLog{"write 0x37A 0xA"});
+}
+
+TEST_F(MainWindowTest, SettingsFileTextsGiveTheseControls)
+{
+    struct Case {
+        const char* name;
+        QByteArray file;
+        int port, period;
+        bool first;
+        QPoint position;
+    };
+    const Case cases[] = {
+        {"stored values", "[ZARVO]\nOutputPort=5\nPeriod=4\nTX1st=1\nLeft=300\nTop=40\n", 5, 4,
+         true, {300, 40}},
+        {"no Period key", "[ZARVO]\nOutputPort=1\nTX1st=0\nLeft=197\nTop=110\n", 1, 0, false,
+         {197, 110}},
+        {"empty file", "", 0, 0, false, {0, 0}},
+        {"other section only", "[Other]\nOutputPort=3\n", 0, 0, false, {0, 0}},
+        {"hexadecimal and signs", "[ZARVO]\nOutputPort=$3\nPeriod=+02\nTX1st=-1\n", 3, 2, true,
+         {0, 0}},
+        {"not integers", "[ZARVO]\nOutputPort=3.0\nPeriod=two\nTX1st=true\n", 0, 0, false,
+         {0, 0}},
+        {"no selection", "[ZARVO]\nOutputPort=-1\nPeriod=-1\n", -1, -1, false, {0, 0}},
+        {"beyond the lists", "[ZARVO]\nOutputPort=11\nPeriod=5\n", -1, -1, false, {0, 0}},
+        {"outside every screen", "[ZARVO]\nLeft=-3000\nTop=5000\n", 0, 0, false,
+         {-3000, 5000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(settings, c.file);
+        auto form = create();
+        EXPECT_EQ(form->ComboBox_OutputPort->ItemIndex(), c.port);
+        EXPECT_EQ(form->ComboBox_Period->ItemIndex(), c.period);
+        EXPECT_EQ(form->CheckBox_First->isChecked(), c.first);
+        EXPECT_EQ(form->pos(), c.position);
+        EXPECT_EQ(form->Keying().CurrentPort(), c.port);
+        EXPECT_EQ(readFile(settings), c.file) << "loading writes nothing";
+        EXPECT_FALSE(form->CheckBox_AutoPTT->isChecked());
+    }
+}
+
+TEST_F(MainWindowTest, ClosingReleasesClosesThenSavesKeepingOtherLines)
+{
+    writeFile(settings, "; station 2\n[ZARVO]\nOutputPort=4\nPeriod=0\n[Devices]\nCOM2=/dev/ttyUSB0\n");
+    auto form = create();
+    showActive(*form);
+    form->CheckBox_AutoPTT->setChecked(true);
+    form->CheckBox_First->setChecked(true);
+    clock.now = QTime(12, 0, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Keying().PTTOn(); }, 1000));
+    form->ComboBox_Period->lineEdit()->selectAll();
+    QTest::keyClicks(form->ComboBox_Period->lineEdit(), QStringLiteral("9 s"));
+    form->move(120, 80);
+    log.clear();
+
+    EXPECT_TRUE(form->close());
+    EXPECT_EQ(log, (CallLog{"rts 0", "close"}));
+    EXPECT_EQ(form->Label_Time->palette().color(QPalette::Window), QColor(0, 255, 0));
+    EXPECT_EQ(readFile(settings), "; station 2\n[ZARVO]\nOutputPort=4\nPeriod=-1\nTX1st=1\n"
+                                  "Left=120\nTop=80\n[Devices]\nCOM2=/dev/ttyUSB0\n");
+
+    // The saved "-1" gives no selection at the next start.
+    auto next = create();
+    EXPECT_EQ(next->ComboBox_Period->ItemIndex(), -1);
+    EXPECT_EQ(next->ComboBox_Period->currentText(), QString());
+}
+
+TEST_F(MainWindowTest, AFailedSaveKeepsTheWindowOpenWithTheLineReleased)
+{
+    writeFile(settings, "[ZARVO]\nOutputPort=3\n");
+    auto form = create();
+    showActive(*form);
+    ASSERT_TRUE(QFile::remove(settings));
+    ASSERT_TRUE(QDir().mkdir(settings)); // a folder where the file belongs: fails for root too
+    log.clear();
+
+    test::ModalBoxes boxes;
+    EXPECT_FALSE(form->close());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(log, (CallLog{"rts 0", "close"}));
+    EXPECT_EQ(form->Label_Time->palette().color(QPalette::Window), QColor(0, 255, 0));
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].caption, QStringLiteral("ZARVO by UBLO"));
+    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("Unable to write to %1.").arg(settings));
+    EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(boxes.shown[0].buttons, QStringList{"OK"});
+}
+
+TEST_F(MainWindowTest, AnErrorInTheCreationStepsSkipsTheRest)
+{
+    struct Case { const char* name; bool settingsIsFolder; CallLog expected; int period; };
+    const Case cases[] = {
+        // The first-run write fails: nothing is loaded and keying never starts.
+        {"first-run write fails", true, {}, 1},
+        // The stored COM port will not open: its line is never released.
+        {"serial port will not open", false, {}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(settings).removeRecursively();
+        QFile::remove(settings);
+        if (c.settingsIsFolder) {
+            ASSERT_TRUE(QDir().mkdir(settings));
+        } else {
+            writeFile(settings, "[ZARVO]\nOutputPort=6\nPeriod=4\n");
+            serialOpenError = "ie_BadId - Specified comport doesn't exist";
+        }
+        log.clear();
+        test::ModalBoxes boxes;
+        auto form = create();
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].caption, QStringLiteral("ZARVO by UBLO"));
+        EXPECT_EQ(boxes.shown[0].text,
+                  c.settingsIsFolder ? QStringLiteral("Unable to write to %1.").arg(settings)
+                                     : QStringLiteral("ie_BadId - Specified comport doesn't exist."));
+        EXPECT_EQ(form->ComboBox_Period->ItemIndex(), c.period);
+        EXPECT_EQ(form->Keying().CurrentPort(), 0);
+        EXPECT_FALSE(std::count(log.begin(), log.end(), "write 0x37A 0xA") ||
+                     std::count(log.begin(), log.end(), "rts 0"));
+    }
+}
+
+TEST_F(MainWindowTest, AMissingDriverFileEndsTheProgramWithoutTheCloseSteps)
+{
+    struct Case { const char* name; bool driverIsFolder; bool settingsExist; };
+    const Case cases[] = {
+        {"no file, no settings", false, false},
+        {"no file, settings kept", false, true},
+        {"a folder of that name", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(kDriverFileName);
+        QDir().rmdir(kDriverFileName);
+        if (c.driverIsFolder) {
+            ASSERT_TRUE(QDir().mkdir(kDriverFileName));
+        }
+        const QByteArray stored = "[ZARVO]\nOutputPort=2\n";
+        QFile::remove(settings);
+        if (c.settingsExist)
+            writeFile(settings, stored);
+        log.clear();
+
+        test::ModalBoxes boxes;
+        auto form = create();
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].caption, QStringLiteral("Error"));
+        EXPECT_EQ(boxes.shown[0].text,
+                  QStringLiteral("ZARVO cannot start because the ZLPORTIO.sys file is missing! "
+                                 "ZARVO will terminate."));
+        EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(boxes.shown[0].buttons, QStringList{"OK"});
+        EXPECT_EQ(readFile(settings), c.settingsExist ? stored : kFirstStartFile);
+
+        // The rest of the creation steps ran: the stored output's line is released.
+        EXPECT_EQ(log, CallLog{c.settingsExist ? "write 0x3BE 0xA" : "write 0x37A 0xA"});
+        // The end is queued: the event loop ends as soon as it runs, and the
+        // close steps never do.
+        form->show();
+        log.clear();
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+        EXPECT_TRUE(log.empty());
+        EXPECT_EQ(readFile(settings), c.settingsExist ? stored : kFirstStartFile);
+    }
+}
+
+TEST_F(MainWindowTest, TheHomePageLinkOpensTheAddress)
+{
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    auto form = create();
+    showActive(*form);
+    QTest::mouseClick(form->Label_HomePage, Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl(kHomePageUrl)});
+}
+
+TEST_F(MainWindowTest, DevicesSectionNamesTheSerialDevice)
+{
+    writeFile(settings, "[ZARVO]\nOutputPort=3\n[Devices]\nCOM1=/dev/serial/by-id/usb-adapter\n");
+    EXPECT_EQ(DeviceFromSettings(settings, 1), QStringLiteral("/dev/serial/by-id/usb-adapter"));
+    EXPECT_EQ(DeviceFromSettings(settings, 2), QStringLiteral("/dev/ttyS1"));
+    writeFile(settings, "[ZARVO]\nOutputPort=3\n[Devices]\nCOM1=/dev/ttyUSB0\n");
+    EXPECT_EQ(DeviceFromSettings(settings, 1), QStringLiteral("/dev/ttyUSB0")) << "read afresh";
+}
+
+} // namespace
+} // namespace zarvo
+
+#include "test_main_window.moc"
