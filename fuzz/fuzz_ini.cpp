@@ -1,0 +1,145 @@
+// libFuzzer target over the settings file's text rules. Each input is the
+// whole text of a settings file. Besides running the reader and the integer
+// conversion on it (the sanitizers catch memory and undefined-behaviour
+// faults), it checks the properties the program relies on, and aborts when
+// one does not hold:
+// - a written value reads back, blanks around it left out;
+// - a write changes no other key's value;
+// - writing the value a key already holds changes no byte;
+// - the integer conversion accepts a text whatever the fallback, reads its
+//   own written form back, and agrees with plain decimal reading.
+#include "IniFile.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+namespace {
+
+void Require(bool holds, const char* property)
+{
+    if (!holds) {
+        std::fprintf(stderr, "property violated: %s\n", property);
+        std::abort();
+    }
+}
+
+struct Name {
+    const char16_t* section;
+    const char16_t* key;
+};
+
+// Names the seed files use, in other letter cases too, and names outside ASCII.
+constexpr std::array<Name, 7> kNames{{
+    {u"ZARVO", u"Left"},
+    {u"zarvo", u"OUTPUTPORT"},
+    {u"ZARVO", u"TX1st"},
+    {u"Devices", u"COM1"},
+    {u"Other", u"Left"},
+    {u"\u00C4rger", u"\u00DCber"},
+    {u"ZARVO", u"=odd"}, // not writable: only read
+}};
+
+constexpr std::array<const char16_t*, 5> kValues{{u"197", u"-1", u"", u"  padded value ", u"a=b;c[d]"}};
+
+QString TrimmedValue(const QString& value)
+{
+    qsizetype begin = 0;
+    qsizetype end = value.size();
+    while (begin < end && (value[begin] == u' ' || value[begin] == u'\t'))
+        ++begin;
+    while (end > begin && (value[end - 1] == u' ' || value[end - 1] == u'\t'))
+        --end;
+    return value.mid(begin, end - begin);
+}
+
+bool SameName(const Name& a, const Name& b)
+{
+    return QString::fromUtf16(a.section).compare(QString::fromUtf16(b.section), Qt::CaseInsensitive) == 0
+        && QString::fromUtf16(a.key).compare(QString::fromUtf16(b.key), Qt::CaseInsensitive) == 0;
+}
+
+// Spaces, an optional sign and 1 to 18 decimal digits: the value is plain
+// decimal reading, or the fallback when it does not fit 32 bits.
+std::optional<std::int64_t> PlainDecimal(const QString& text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text[i] == u' ')
+        ++i;
+    const bool negative = i < text.size() && text[i] == u'-';
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
+        ++i;
+    const qsizetype digits = text.size() - i;
+    if (digits < 1 || digits > 18)
+        return std::nullopt;
+    std::int64_t value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < u'0' || text[i] > u'9')
+            return std::nullopt;
+        value = value * 10 + (text[i].unicode() - u'0');
+    }
+    return negative ? -value : value;
+}
+
+void CheckConversion(const QString& text)
+{
+    const int withSeven = zarvo::StrToIntDef(text, 7);
+    const int withMinusSeven = zarvo::StrToIntDef(text, -7);
+    const bool accepted = withSeven != 7 || withMinusSeven != -7;
+    if (!accepted)
+        return;
+    Require(withSeven == withMinusSeven, "an accepted text gives its value whatever the fallback");
+    Require(zarvo::StrToIntDef(QString::number(withSeven), 7) == withSeven
+                && zarvo::StrToIntDef(QString::number(withSeven), -7) == withSeven,
+            "the written form of a value reads back");
+    if (const auto plain = PlainDecimal(text)) {
+        const bool fits = *plain >= INT32_MIN && *plain <= INT32_MAX;
+        Require(fits && withSeven == *plain, "decimal text reads as its value");
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const QByteArray text(reinterpret_cast<const char*>(data), qsizetype(size));
+
+    CheckConversion(QString::fromUtf8(text));
+    CheckConversion(QString::fromLatin1(text));
+
+    std::array<std::optional<QString>, kNames.size()> before;
+    for (std::size_t i = 0; i < kNames.size(); ++i) {
+        before[i] = zarvo::IniFile::ValueIn(text, kNames[i].section, kNames[i].key);
+        if (before[i])
+            CheckConversion(*before[i]);
+    }
+
+    Require(!zarvo::IniFile::WithValue(text, kNames.back().section, kNames.back().key, u"1"),
+            "a key holding \"=\" is refused");
+
+    // One write per input, its name and value chosen by the input's size, so
+    // that every mutation of the length tries another one.
+    const std::size_t nameIndex = size % (kNames.size() - 1);
+    const Name& name = kNames[nameIndex];
+    const QString value = QString::fromUtf16(kValues[(size / kNames.size()) % kValues.size()]);
+    const std::optional<QByteArray> updated = zarvo::IniFile::WithValue(text, name.section, name.key, value);
+    Require(updated.has_value(), "a writable name and value are written");
+
+    Require(zarvo::IniFile::ValueIn(*updated, name.section, name.key) == TrimmedValue(value),
+            "a written value reads back");
+    for (std::size_t i = 0; i < kNames.size(); ++i) {
+        if (!SameName(kNames[i], name))
+            Require(zarvo::IniFile::ValueIn(*updated, kNames[i].section, kNames[i].key) == before[i],
+                    "a write changes no other key");
+    }
+    if (value == TrimmedValue(value))
+        Require(zarvo::IniFile::WithValue(*updated, name.section, name.key, value) == updated,
+                "writing the value a key holds changes nothing");
+    return 0;
+}
