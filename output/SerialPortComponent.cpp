@@ -1,2 +1,173 @@
-// Placeholder: being written.
 #include "SerialPortComponent.h"
+
+#include "Error.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSerialPort>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zarvo {
+
+namespace {
+
+const char* const kMissingMessage = "ie_BadId - Specified comport doesn't exist";
+const char* const kHeldMessage = "ie_Open - device already open";
+
+constexpr qint32 kBaudRate = 19200;
+
+QString UserName(uid_t uid)
+{
+    const passwd* entry = ::getpwuid(uid);
+    return entry != nullptr ? QString::fromLocal8Bit(entry->pw_name) : QString::number(uid);
+}
+
+QString GroupName(gid_t gid)
+{
+    const group* entry = ::getgrgid(gid);
+    return entry != nullptr ? QString::fromLocal8Bit(entry->gr_name) : QString::number(gid);
+}
+
+// The usual fix is membership of the device's group (dialout for serial
+// ports on Debian); where the group may not write either, the message says
+// who may.
+std::string NoPermissionMessage(const QString& device)
+{
+    QString message = QStringLiteral("No permission to open %1").arg(device);
+    struct stat status {};
+    if (::stat(QFile::encodeName(device).constData(), &status) == 0) {
+        if ((status.st_mode & S_IWGRP) != 0) {
+            const QString group = GroupName(status.st_gid);
+            message += QStringLiteral(": add your user to the group %1 (sudo usermod -aG %1 $USER)"
+                                      " and log in again")
+                           .arg(group);
+        } else {
+            message += QStringLiteral(": only its owner %1 may write to it; serial ports are"
+                                      " usually writable for the group dialout, and your user"
+                                      " needs to be in that group")
+                           .arg(UserName(status.st_uid));
+        }
+    }
+    return message.toStdString();
+}
+
+} // namespace
+
+QString SerialPortComponent::DefaultDevice(int comNumber)
+{
+    return QStringLiteral("/dev/ttyS%1").arg(comNumber - 1);
+}
+
+SerialPortComponent::SerialPortComponent(DeviceResolver resolver)
+    : resolver_(std::move(resolver)), port_(std::make_unique<QSerialPort>())
+{
+    // Applied by Qt at every opening. Qt leaves HUPCL as it finds it and puts
+    // the device's own settings back when it closes.
+    port_->setBaudRate(kBaudRate);
+    port_->setDataBits(QSerialPort::Data8);
+    port_->setParity(QSerialPort::NoParity);
+    port_->setStopBits(QSerialPort::OneStop);
+    port_->setFlowControl(QSerialPort::NoFlowControl);
+
+    // Closing here, inside Qt's own call, would pull the descriptor from
+    // under it; the flag is acted on when that call has returned. With a
+    // write-only port that never writes, Qt has no notifier that could
+    // report an error from the event loop, so every report arrives inside
+    // one of this class's calls.
+    QObject::connect(port_.get(), &QSerialPort::errorOccurred, port_.get(),
+                     [this](QSerialPort::SerialPortError error) {
+                         if (error == QSerialPort::ResourceError)
+                             deviceLost_ = true;
+                     });
+}
+
+SerialPortComponent::~SerialPortComponent()
+{
+    ClosePort();
+}
+
+void SerialPortComponent::SetComNumber(std::uint16_t comNumber)
+{
+    comNumber_ = comNumber;
+}
+
+bool SerialPortComponent::IsOpen() const
+{
+    return port_->isOpen();
+}
+
+void SerialPortComponent::SetOpen(bool open)
+{
+    if (!open) {
+        ClosePort();
+        return;
+    }
+    if (port_->isOpen())
+        return;
+
+    // Opened under its real name, so that every link to one device leads to
+    // the same lock file.
+    const QString device = QFileInfo(resolver_(comNumber_)).canonicalFilePath();
+    if (device.isEmpty())
+        throw Error(kMissingMessage);
+
+    // Checked before opening, so that Qt's permission error below can only
+    // mean a lock file or an exclusive opening by someone else.
+    if (::faccessat(AT_FDCWD, QFile::encodeName(device).constData(), W_OK, AT_EACCESS) != 0
+        && errno == EACCES)
+        throw Error(NoPermissionMessage(device));
+
+    port_->setPortName(device);
+    deviceLost_ = false;
+    if (!port_->open(QIODevice::WriteOnly)) {
+        const QSerialPort::SerialPortError error = port_->error();
+        if (error == QSerialPort::DeviceNotFoundError)
+            throw Error(kMissingMessage);
+        if (error == QSerialPort::PermissionError)
+            throw Error(kHeldMessage);
+        throw Error(port_->errorString().toStdString());
+    }
+
+    // The kernel raises DTR and RTS when it opens a serial device; DTR goes
+    // down at once, RTS takes the remembered level. A device without modem
+    // lines refuses both, which is not an opening error.
+    port_->setDataTerminalReady(false);
+    port_->setRequestToSend(rts_);
+    CloseIfDeviceLost();
+}
+
+void SerialPortComponent::SetRTS(bool on)
+{
+    if (on == rts_)
+        return;
+    rts_ = on;
+    if (!port_->isOpen())
+        return;
+    // A refused change is not reported; the level stays remembered.
+    port_->setRequestToSend(on);
+    CloseIfDeviceLost();
+}
+
+void SerialPortComponent::ClosePort()
+{
+    if (port_->isOpen())
+        port_->close();
+    deviceLost_ = false;
+}
+
+void SerialPortComponent::CloseIfDeviceLost()
+{
+    if (deviceLost_)
+        ClosePort();
+}
+
+} // namespace zarvo

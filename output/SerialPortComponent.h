@@ -8,6 +8,12 @@
 // The last RTS level is remembered, also while closed (on at start), and
 // applied right after every opening. HUPCL is left as the system sets it, so
 // the kernel drops RTS should the process die with the port open.
+//
+// A device that goes away while open (a USB adapter pulled, the far side of a
+// pseudo-terminal closed) shows up as a resource error at the next line
+// change. The component then closes the port itself: the level is still
+// remembered, IsOpen() turns false, and the next opening reports why the
+// device cannot be opened.
 
 #include "PttOutput.h"
 
@@ -31,7 +37,10 @@ public:
     explicit SerialPortComponent(DeviceResolver resolver = DefaultDevice);
     ~SerialPortComponent() override; // closes an open port
 
+    // Only stored, open or not: the number names the device at the next
+    // opening; an open port stays on its device.
     void SetComNumber(std::uint16_t comNumber) override;
+    // Opening an open port and closing a closed one do nothing.
     // Opening errors, as Error messages:
     //   device missing      -> "ie_BadId - Specified comport doesn't exist"
     //   held by another     -> "ie_Open - device already open"
@@ -45,10 +54,16 @@ public:
     bool RTS() const { return rts_; }
 
 private:
+    void ClosePort();
+    // Closes the port when Qt has reported its device gone since the flag
+    // was last cleared.
+    void CloseIfDeviceLost();
+
     DeviceResolver resolver_;
-    std::unique_ptr<QSerialPort> port_;
+    std::unique_ptr<QSerialPort> port_; // made in the constructor, where QSerialPort is complete
     std::uint16_t comNumber_ = 0;
     bool rts_ = true;
+    bool deviceLost_ = false;
 };
 
 } // namespace zarvo

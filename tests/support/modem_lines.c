@@ -1,0 +1,175 @@
+/*
+ * Modem-control lines for pseudo-terminals, for tests only.
+ *
+ * Preloaded (LD_PRELOAD) into a test program or into the real executable, it
+ * lets the serial component drive RTS and DTR on a pseudo-terminal, which has
+ * no modem lines of its own, and records every level it sets.
+ *
+ * What it does:
+ *   - ioctl() with TIOCMGET, TIOCMSET, TIOCMBIS or TIOCMBIC first goes to the
+ *     real ioctl. Where that fails with ENOTTY or EINVAL (the device has no
+ *     modem lines: pseudo-terminals), the shim keeps the RTS and DTR bits of
+ *     that file descriptor itself and the call succeeds. Each descriptor
+ *     starts with RTS and DTR on, as the kernel raises both when it opens a
+ *     serial device. TIOCMGET reports only those two bits.
+ *   - Every other ioctl, and every failure other than ENOTTY/EINVAL (EIO on a
+ *     hung-up device, EBADF, ...), is the real one's, unchanged.
+ *   - close() forgets the emulated state of the descriptor, so a later
+ *     opening that gets the same number starts again with both lines on.
+ *
+ * Log: when the environment variable ZARVO_MODEM_LOG names a file, every
+ * emulated call that changes RTS or DTR appends one line to it:
+ *
+ *     <device path> RTS=<0|1> DTR=<0|1>
+ *
+ * e.g. "/dev/pts/3 RTS=1 DTR=0": the device path is the descriptor's target
+ * (/proc/self/fd/N) and the two levels are those after the change. A call
+ * that leaves both lines as they were writes nothing. Each line is written
+ * with one write() in append mode, so processes sharing the file do not tear
+ * each other's lines. The variable is read at every write.
+ *
+ * Descriptors from 0 to MAX_TRACKED_FD - 1 are emulated; others get the real
+ * ioctl's answer.
+ */
+#define _GNU_SOURCE
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#define MAX_TRACKED_FD 4096
+
+struct Lines {
+    int emulated; /* the shim answers for this descriptor */
+    int bits;     /* TIOCM_RTS | TIOCM_DTR as they are now */
+};
+
+static struct Lines lines[MAX_TRACKED_FD];
+static pthread_mutex_t lines_lock = PTHREAD_MUTEX_INITIALIZER;
+
+typedef int (*IoctlFunction)(int, unsigned long, ...);
+typedef int (*CloseFunction)(int);
+
+static IoctlFunction real_ioctl;
+static CloseFunction real_close;
+static pthread_once_t resolve_once = PTHREAD_ONCE_INIT;
+
+static void resolve_real_functions(void)
+{
+    /* memcpy: ISO C has no conversion from an object pointer to a function
+     * pointer, but POSIX guarantees dlsym's result can be used this way. */
+    void* symbol = dlsym(RTLD_NEXT, "ioctl");
+    memcpy(&real_ioctl, &symbol, sizeof real_ioctl);
+    symbol = dlsym(RTLD_NEXT, "close");
+    memcpy(&real_close, &symbol, sizeof real_close);
+}
+
+static int is_modem_request(unsigned long request)
+{
+    return request == TIOCMGET || request == TIOCMSET || request == TIOCMBIS
+        || request == TIOCMBIC;
+}
+
+static void log_levels(int fd, int bits)
+{
+    const char* log_path = getenv("ZARVO_MODEM_LOG");
+    if (log_path == NULL || log_path[0] == '\0')
+        return;
+
+    char link[64];
+    char device[512];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = readlink(link, device, sizeof device - 1);
+    if (length < 0)
+        return;
+    device[length] = '\0';
+
+    char line[600];
+    const int size = snprintf(line, sizeof line, "%s RTS=%d DTR=%d\n", device,
+                              (bits & TIOCM_RTS) ? 1 : 0, (bits & TIOCM_DTR) ? 1 : 0);
+    if (size <= 0 || (size_t)size >= sizeof line)
+        return;
+
+    const int log_fd = open(log_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (log_fd < 0)
+        return;
+    const ssize_t written = write(log_fd, line, (size_t)size);
+    (void)written; /* a test that reads the log sees a missing line */
+    real_close(log_fd);
+}
+
+/* Answers one modem-line request for a descriptor the shim emulates. */
+static int emulate(int fd, unsigned long request, int* argument)
+{
+    if (argument == NULL) {
+        errno = EFAULT;
+        return -1;
+    }
+
+    pthread_mutex_lock(&lines_lock);
+    struct Lines* state = &lines[fd];
+    if (!state->emulated) {
+        state->emulated = 1;
+        state->bits = TIOCM_RTS | TIOCM_DTR;
+    }
+    const int before = state->bits;
+    const int mask = TIOCM_RTS | TIOCM_DTR;
+    switch (request) {
+    case TIOCMGET:
+        *argument = state->bits;
+        break;
+    case TIOCMSET:
+        state->bits = *argument & mask;
+        break;
+    case TIOCMBIS:
+        state->bits |= *argument & mask;
+        break;
+    default: /* TIOCMBIC */
+        state->bits &= ~(*argument & mask);
+        break;
+    }
+    const int after = state->bits;
+    pthread_mutex_unlock(&lines_lock);
+
+    if (after != before)
+        log_levels(fd, after);
+    return 0;
+}
+
+int ioctl(int fd, unsigned long request, ...)
+{
+    pthread_once(&resolve_once, resolve_real_functions);
+
+    va_list arguments;
+    va_start(arguments, request);
+    void* argument = va_arg(arguments, void*);
+    va_end(arguments);
+
+    const int result = real_ioctl(fd, request, argument);
+    if (result == 0 || !is_modem_request(request) || fd < 0 || fd >= MAX_TRACKED_FD)
+        return result;
+    /* Only "this device has no modem lines" is emulated; a device that is
+     * gone (EIO after a hang-up) or a bad descriptor fails as it really does. */
+    if (errno != ENOTTY && errno != EINVAL)
+        return result;
+    return emulate(fd, request, (int*)argument);
+}
+
+int close(int fd)
+{
+    pthread_once(&resolve_once, resolve_real_functions);
+
+    if (fd >= 0 && fd < MAX_TRACKED_FD) {
+        pthread_mutex_lock(&lines_lock);
+        lines[fd].emulated = 0;
+        pthread_mutex_unlock(&lines_lock);
+    }
+    return real_close(fd);
+}

@@ -1,0 +1,468 @@
+// The real serial component against pseudo-terminals. A pseudo-terminal has
+// no modem lines, so the test program runs with support/modem_lines.c
+// preloaded: it emulates RTS and DTR per descriptor and logs every change as
+// "<device> RTS=<0|1> DTR=<0|1>" to the file named by ZARVO_MODEM_LOG, which
+// each test points at a log of its own.
+#include "SerialPortComponent.h"
+
+#include "Error.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace zarvo {
+namespace {
+
+const std::string kMissing = "ie_BadId - Specified comport doesn't exist";
+const std::string kHeld = "ie_Open - device already open";
+
+// A file descriptor that closes itself.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { Close(); }
+
+    int Get() const { return fd_; }
+    bool IsValid() const { return fd_ >= 0; }
+    void Close()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// The master side of a pseudo-terminal; its slave stands in for the serial
+// device. Closing the master hangs the slave up and removes its device node,
+// as pulling a USB adapter does to its tty.
+class PseudoTerminal {
+public:
+    PseudoTerminal() : master_(::posix_openpt(O_RDWR | O_NOCTTY))
+    {
+        if (master_.IsValid() && ::grantpt(master_.Get()) == 0 && ::unlockpt(master_.Get()) == 0) {
+            if (const char* name = ::ptsname(master_.Get()))
+                slave_ = name;
+        }
+    }
+
+    bool IsValid() const { return master_.IsValid() && !slave_.empty(); }
+    const std::string& SlavePath() const { return slave_; }
+    QString Slave() const { return QString::fromStdString(slave_); }
+
+    // The slave's settings: on a pseudo-terminal the master reads them.
+    termios SlaveSettings() const
+    {
+        termios settings {};
+        EXPECT_EQ(::tcgetattr(master_.Get(), &settings), 0) << std::strerror(errno);
+        return settings;
+    }
+    void SetSlaveSettings(const termios& settings)
+    {
+        ASSERT_EQ(::tcsetattr(master_.Get(), TCSANOW, &settings), 0) << std::strerror(errno);
+    }
+
+    void CloseMaster() { master_.Close(); }
+
+private:
+    Descriptor master_;
+    std::string slave_;
+};
+
+// The descriptor of this process that is open on `device`, if any.
+std::optional<int> DescriptorOpenOn(const std::string& device)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd", error)) {
+        std::error_code linkError;
+        if (fs::read_symlink(entry.path(), linkError) == fs::path(device))
+            return std::stoi(entry.path().filename().string());
+    }
+    return std::nullopt;
+}
+
+void ExpectOpeningFails(SerialPortComponent& port, const std::string& message)
+{
+    try {
+        port.SetOpen(true);
+        ADD_FAILURE() << "the port opened; expected \"" << message << "\"";
+    } catch (const Error& error) {
+        EXPECT_EQ(std::string(error.what()), message);
+    }
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_NO_THROW(port.SetOpen(false));
+}
+
+class SerialPortComponentTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        ASSERT_TRUE(pty_.IsValid()) << "no pseudo-terminal: " << std::strerror(errno);
+        ASSERT_EQ(::setenv("ZARVO_MODEM_LOG", QFile::encodeName(LogPath()).constData(), 1), 0);
+
+        Descriptor probe(::open(pty_.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK));
+        int lines = 0;
+        ASSERT_EQ(::ioctl(probe.Get(), TIOCMGET, &lines), 0)
+            << "the pseudo-terminal has no modem lines: run this program through ctest, which "
+               "preloads the zarvo_modem_lines library";
+    }
+
+    SerialPortComponent::DeviceResolver ResolveTo(const QString& device) const
+    {
+        return [device](int) { return device; };
+    }
+
+    QString LogPath() const { return dir_.filePath(QStringLiteral("modem.log")); }
+
+    std::vector<std::string> LogLines() const
+    {
+        std::vector<std::string> lines;
+        QFile log(LogPath());
+        if (!log.open(QIODevice::ReadOnly))
+            return lines;
+        for (const QByteArray& line : log.readAll().split('\n')) {
+            if (!line.isEmpty())
+                lines.push_back(line.toStdString());
+        }
+        return lines;
+    }
+
+    // The log line for the slave at the given levels.
+    std::string Levels(int rts, int dtr) const
+    {
+        return pty_.SlavePath() + " RTS=" + std::to_string(rts) + " DTR=" + std::to_string(dtr);
+    }
+
+    QTemporaryDir dir_;
+    PseudoTerminal pty_;
+};
+
+TEST_F(SerialPortComponentTest, OpensAndClosesOnRequestAndClosingTwiceIsHarmless)
+{
+    {
+        SerialPortComponent port(ResolveTo(pty_.Slave()));
+        EXPECT_NO_THROW(port.SetOpen(false)) << "closing a port never opened";
+        EXPECT_FALSE(port.IsOpen());
+
+        port.SetComNumber(1);
+        port.SetOpen(true);
+        EXPECT_TRUE(port.IsOpen());
+        EXPECT_TRUE(DescriptorOpenOn(pty_.SlavePath()));
+
+        port.SetOpen(false);
+        EXPECT_FALSE(port.IsOpen());
+        EXPECT_FALSE(DescriptorOpenOn(pty_.SlavePath()));
+        EXPECT_NO_THROW(port.SetOpen(false));
+        EXPECT_FALSE(port.IsOpen());
+
+        port.SetOpen(true);
+        EXPECT_TRUE(port.IsOpen());
+    }
+    EXPECT_FALSE(DescriptorOpenOn(pty_.SlavePath())) << "the destructor closes an open port";
+    SerialPortComponent next(ResolveTo(pty_.Slave()));
+    EXPECT_NO_THROW(next.SetOpen(true)) << "a destroyed component leaves no lock behind";
+}
+
+TEST_F(SerialPortComponentTest, OpensWriteOnlyAt19200_8N1WithoutFlowControlAndKeepsHupcl)
+{
+    termios before = pty_.SlaveSettings();
+    before.c_cflag |= HUPCL;
+    pty_.SetSlaveSettings(before);
+
+    SerialPortComponent port(ResolveTo(pty_.Slave()));
+    port.SetOpen(true);
+
+    const std::optional<int> fd = DescriptorOpenOn(pty_.SlavePath());
+    ASSERT_TRUE(fd);
+    EXPECT_EQ(::fcntl(*fd, F_GETFL) & O_ACCMODE, O_WRONLY);
+
+    const termios open = pty_.SlaveSettings();
+    EXPECT_EQ(::cfgetospeed(&open), speed_t(B19200));
+    EXPECT_EQ(open.c_cflag & CSIZE, tcflag_t(CS8));
+    EXPECT_EQ(open.c_cflag & PARENB, 0u);
+    EXPECT_EQ(open.c_cflag & CSTOPB, 0u);
+    EXPECT_EQ(open.c_cflag & CRTSCTS, 0u) << "hardware flow control would drive RTS";
+    EXPECT_EQ(open.c_iflag & (IXON | IXOFF), 0u);
+    EXPECT_NE(open.c_cflag & HUPCL, 0u) << "the kernel must drop RTS if the program dies";
+
+    port.SetOpen(false);
+    EXPECT_NE(pty_.SlaveSettings().c_cflag & HUPCL, 0u) << "closing must not clear HUPCL";
+}
+
+TEST_F(SerialPortComponentTest, RemembersRtsWhileClosedAndAppliesItWithDtrOffAtEveryOpening)
+{
+    SerialPortComponent port(ResolveTo(pty_.Slave()));
+    EXPECT_TRUE(port.RTS()) << "RTS is on at start";
+
+    // The kernel raises both lines at opening (and the shim starts a
+    // descriptor that way): DTR goes down, RTS stays at the remembered on.
+    port.SetOpen(true);
+    port.SetRTS(false);
+    port.SetRTS(false);
+    port.SetOpen(false);
+    EXPECT_EQ(LogLines(), (std::vector<std::string> {Levels(1, 0), Levels(0, 0)}));
+
+    // While closed, only the remembered level changes.
+    port.SetRTS(true);
+    port.SetRTS(false);
+    port.SetRTS(true);
+    EXPECT_EQ(LogLines().size(), 2u);
+    EXPECT_TRUE(port.RTS());
+
+    port.SetOpen(true);
+    port.SetOpen(false);
+    port.SetRTS(false);
+    port.SetOpen(true);
+    EXPECT_EQ(LogLines(), (std::vector<std::string> {Levels(1, 0), Levels(0, 0),
+                                                     Levels(1, 0),
+                                                     Levels(1, 0), Levels(0, 0)}));
+    EXPECT_FALSE(port.RTS());
+}
+
+TEST_F(SerialPortComponentTest, SettingTheRememberedLevelAgainMakesNoSystemCall)
+{
+    SerialPortComponent port(ResolveTo(pty_.Slave()));
+    port.SetOpen(true);
+    const std::optional<int> fd = DescriptorOpenOn(pty_.SlavePath());
+    ASSERT_TRUE(fd);
+
+    // Lower RTS behind the component's back: a call that reached the device
+    // would raise it again and show in the log.
+    int rts = TIOCM_RTS;
+    ASSERT_EQ(::ioctl(*fd, TIOCMBIC, &rts), 0);
+    const std::vector<std::string> before = LogLines();
+    ASSERT_EQ(before.back(), Levels(0, 0));
+
+    port.SetRTS(true);
+    EXPECT_EQ(LogLines(), before);
+    EXPECT_TRUE(port.RTS());
+}
+
+TEST_F(SerialPortComponentTest, ComNumberNamesTheDeviceAtTheNextOpeningOnly)
+{
+    EXPECT_EQ(SerialPortComponent::DefaultDevice(1), QStringLiteral("/dev/ttyS0"));
+    EXPECT_EQ(SerialPortComponent::DefaultDevice(8), QStringLiteral("/dev/ttyS7"));
+
+    std::vector<int> asked;
+    const QString missing = dir_.filePath(QStringLiteral("no-such-device"));
+    SerialPortComponent port([&](int comNumber) {
+        asked.push_back(comNumber);
+        return comNumber == 5 ? pty_.Slave() : missing;
+    });
+    port.SetComNumber(5);
+    EXPECT_EQ(port.ComNumber(), 5);
+    port.SetOpen(true);
+    ASSERT_TRUE(port.IsOpen());
+
+    port.SetComNumber(4);
+    EXPECT_TRUE(port.IsOpen());
+    port.SetRTS(false);
+    EXPECT_EQ(LogLines().back(), Levels(0, 0)) << "the open port stays on its device";
+
+    port.SetOpen(false);
+    ExpectOpeningFails(port, kMissing);
+    EXPECT_EQ(asked, (std::vector<int> {5, 4}));
+}
+
+TEST_F(SerialPortComponentTest, ADeviceHeldByAnotherOpenerIsReportedAndFreedByItsClosing)
+{
+    SerialPortComponent first(ResolveTo(pty_.Slave()));
+    SerialPortComponent second(ResolveTo(pty_.Slave()));
+    first.SetOpen(true);
+
+    ExpectOpeningFails(second, kHeld);
+    // Also under another name: a lock file per name would let it through.
+    const QString link = dir_.filePath(QStringLiteral("ttyCOM2"));
+    ASSERT_TRUE(QFile::link(pty_.Slave(), link));
+    SerialPortComponent viaLink(ResolveTo(link));
+    ExpectOpeningFails(viaLink, kHeld);
+
+    first.SetRTS(false);
+    EXPECT_EQ(LogLines().back(), Levels(0, 0)) << "the holder keeps its line";
+
+    first.SetOpen(false);
+    EXPECT_NO_THROW(second.SetOpen(true));
+    EXPECT_TRUE(second.IsOpen());
+}
+
+TEST_F(SerialPortComponentTest, OpeningErrorsNameTheCause)
+{
+    const QString missing = dir_.filePath(QStringLiteral("no-such-device"));
+    const QString dangling = dir_.filePath(QStringLiteral("dangling"));
+    ASSERT_TRUE(QFile::link(missing, dangling));
+    const QString regular = dir_.filePath(QStringLiteral("regular-file"));
+    {
+        QFile file(regular);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+
+    struct Case {
+        const char* what;
+        QString device;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no such device", missing, kMissing},
+        {"link to no device", dangling, kMissing},
+        {"empty name", QString(), kMissing},
+        // Not a terminal: Qt's own text, which is the system's.
+        {"regular file", regular, std::strerror(ENOTTY)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SerialPortComponent port(ResolveTo(c.device));
+        port.SetComNumber(1);
+        ExpectOpeningFails(port, c.message);
+    }
+}
+
+// Opens `device` in a child process that has dropped to user and group
+// nobody, and returns the error message (empty when it opened), or nullopt
+// with `why` set when the privileges cannot be dropped.
+std::optional<std::string> OpenAsNobody(const QString& device, std::string& why)
+{
+    int channel[2];
+    if (::pipe(channel) != 0) {
+        why = std::string("pipe: ") + std::strerror(errno);
+        return std::nullopt;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        std::string report;
+        constexpr uid_t kNobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+            report = std::string("!") + std::strerror(errno);
+        } else {
+            try {
+                SerialPortComponent port([device](int) { return device; });
+                port.SetComNumber(1);
+                port.SetOpen(true);
+            } catch (const Error& error) {
+                report = std::string("=") + error.what();
+            }
+        }
+        const ssize_t written = ::write(channel[1], report.data(), report.size());
+        ::_exit(written == ssize_t(report.size()) ? 0 : 1);
+    }
+    ::close(channel[1]);
+    std::string report;
+    char buffer[512];
+    ssize_t got = 0;
+    while ((got = ::read(channel[0], buffer, sizeof buffer)) > 0)
+        report.append(buffer, std::size_t(got));
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child did not report";
+
+    if (!report.empty() && report[0] == '!') {
+        why = "cannot drop to user nobody: " + report.substr(1);
+        return std::nullopt;
+    }
+    return report.empty() ? std::string() : report.substr(1);
+}
+
+TEST_F(SerialPortComponentTest, NoPermissionNamesTheDeviceAndTheUsualFix)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand the device to a user shut out from it";
+    const group* dialout = ::getgrnam("dialout");
+    if (dialout == nullptr)
+        GTEST_SKIP() << "this system has no group dialout";
+
+    const std::string& device = pty_.SlavePath();
+    struct Case {
+        const char* what;
+        mode_t mode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"group may write", 0620,
+         "No permission to open " + device
+             + ": add your user to the group dialout (sudo usermod -aG dialout $USER) and log in"
+               " again"},
+        {"owner only", 0600,
+         "No permission to open " + device
+             + ": only its owner root may write to it; serial ports are usually writable for the"
+               " group dialout, and your user needs to be in that group"},
+    };
+    ASSERT_EQ(::chown(device.c_str(), 0, dialout->gr_gid), 0) << std::strerror(errno);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(::chmod(device.c_str(), c.mode), 0) << std::strerror(errno);
+        std::string why;
+        const std::optional<std::string> message = OpenAsNobody(pty_.Slave(), why);
+        if (!message)
+            GTEST_SKIP() << why;
+        EXPECT_EQ(*message, c.message);
+    }
+}
+
+TEST_F(SerialPortComponentTest, ADeviceGoneWhileOpenLosesLineChangesQuietlyAndFailsTheNextOpening)
+{
+    // A descriptor of the test's own keeps the pseudo-terminal's number from
+    // going to another one before the reopening below.
+    const Descriptor keep(::open(pty_.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK));
+    ASSERT_TRUE(keep.IsValid());
+
+    SerialPortComponent port(ResolveTo(pty_.Slave()));
+    port.SetOpen(true);
+    port.SetRTS(false);
+    pty_.CloseMaster();
+    const std::vector<std::string> before = LogLines();
+
+    EXPECT_NO_THROW(port.SetRTS(true));
+    EXPECT_TRUE(port.RTS());
+    EXPECT_FALSE(port.IsOpen()) << "the component closes a port whose device is gone";
+    EXPECT_NO_THROW(port.SetRTS(false));
+    EXPECT_FALSE(port.RTS());
+    EXPECT_EQ(LogLines(), before);
+
+    ExpectOpeningFails(port, kMissing);
+}
+
+TEST_F(SerialPortComponentTest, ADeletedDeviceLinkLeavesTheOpenPortWorkingAndFailsTheNextOpening)
+{
+    const QString link = dir_.filePath(QStringLiteral("ttyCOM1"));
+    ASSERT_TRUE(QFile::link(pty_.Slave(), link));
+    SerialPortComponent port(ResolveTo(link));
+    port.SetOpen(true);
+    ASSERT_TRUE(QFile::remove(link));
+
+    EXPECT_NO_THROW(port.SetRTS(false));
+    EXPECT_TRUE(port.IsOpen());
+    EXPECT_EQ(LogLines().back(), Levels(0, 0));
+
+    port.SetOpen(false);
+    ExpectOpeningFails(port, kMissing);
+}
+
+} // namespace
+} // namespace zarvo
