@@ -5,12 +5,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <string_view>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,6 +153,110 @@ void TryKeepOwner(int handle, const struct stat& old)
 {
     if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
         [[maybe_unused]] const int ignored = ::fchown(handle, old.st_uid, old.st_gid);
+    }
+}
+
+// The file a path names after following symbolic links, also a link whose
+// target does not exist yet (the save creates that target).
+QString FollowLinks(const QString& path)
+{
+    QString target = path;
+    for (int depth = 0; depth < 40 && QFileInfo(target).isSymLink(); ++depth)
+        target = QFileInfo(target).symLinkTarget();
+    return target;
+}
+
+constexpr char kSaveInfix[] = ".zarvo-save-";
+
+// The temporary file of one save: "<file>.zarvo-save-<process id>" beside the
+// file, removed again unless it has been renamed over the file. Saves of one
+// process never overlap (they run on the GUI thread), so a file of that name
+// can only be the leftover of an ended process that had the same id.
+class SaveFile {
+public:
+    explicit SaveFile(const QString& target)
+        : target_(QFile::encodeName(target)),
+          path_(target_ + kSaveInfix + QByteArray::number(::getpid()))
+    {
+    }
+    SaveFile(const SaveFile&) = delete;
+    SaveFile& operator=(const SaveFile&) = delete;
+
+    ~SaveFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (created_ && !renamed_)
+            ::unlink(path_.constData());
+    }
+
+    bool Create()
+    {
+        ::unlink(path_.constData());
+        fd_ = ::open(path_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        created_ = fd_ >= 0;
+        return created_;
+    }
+
+    int Handle() const { return fd_; }
+
+    bool Write(QByteArrayView bytes)
+    {
+        const char* data = bytes.data();
+        qsizetype left = bytes.size();
+        while (left > 0) {
+            const ssize_t written = ::write(fd_, data, std::size_t(left));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return false;
+            data += written;
+            left -= written;
+        }
+        return true;
+    }
+
+    // A full disk shows at the latest in the sync (file systems that allocate
+    // late) or the close (network file systems); only a file whose text is
+    // wholly on disk replaces the old one.
+    bool Commit()
+    {
+        const bool synced = ::fsync(fd_) == 0;
+        const bool closed = ::close(fd_) == 0;
+        fd_ = -1;
+        renamed_ = synced && closed && ::rename(path_.constData(), target_.constData()) == 0;
+        return renamed_;
+    }
+
+private:
+    QByteArray target_;
+    QByteArray path_;
+    int fd_ = -1;
+    bool created_ = false;
+    bool renamed_ = false;
+};
+
+// A save that is killed leaves its temporary file. Those of processes that no
+// longer run are removed; the file of a process that runs (or that this one
+// may not signal) is left alone, so a save going on elsewhere is not disturbed.
+void RemoveLeftoverSaveFiles(const QString& target)
+{
+    const QFileInfo info(target);
+    const QString prefix = info.fileName() + QLatin1String(kSaveInfix);
+    const QDir folder = info.absoluteDir();
+    const QStringList names =
+        folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QString& name : names) {
+        if (!name.startsWith(prefix))
+            continue;
+        const QStringView digits = QStringView(name).mid(prefix.size());
+        if (digits.isEmpty() || digits.size() > 9
+            || !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+            continue;
+        const pid_t pid = pid_t(digits.toInt());
+        if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH)
+            continue;
+        ::unlink(QFile::encodeName(folder.filePath(name)).constData());
     }
 }
 
@@ -320,23 +427,25 @@ void IniFile::WriteString(QStringView section, QStringView key, const QString& v
     if (!updated)
         FailWrite();
 
-    // QSaveFile writes a temporary file beside the target of a symbolic link
-    // and renames it over that target. It reports success for a write that
-    // the disk could not take unless the data is flushed and checked first;
-    // the sync makes a full disk show here too on file systems that allocate
-    // late, and puts the data on disk before the rename.
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly))
+    // The new text goes to a temporary file beside the file (beside the
+    // target of a symbolic link, which stays) and is renamed over it. Qt's
+    // QSaveFile does the same, but its temporary files, left by a killed
+    // save, cannot be told apart from other files of the folder, so they could
+    // never be removed safely; and in Qt 6.4 it reports success for a text the
+    // disk could not take.
+    const QString target = FollowLinks(path_);
+    SaveFile file(target);
+    if (!file.Create())
         FailWrite();
     if (exists) {
         // The mode is set after the owner: a change of owner clears set-id bits.
-        TryKeepOwner(file.handle(), old);
-        if (::fchmod(file.handle(), old.st_mode & 07777) != 0)
+        TryKeepOwner(file.Handle(), old);
+        if (::fchmod(file.Handle(), old.st_mode & 07777) != 0)
             FailWrite();
     }
-    if (file.write(*updated) != updated->size() || !file.flush() || ::fsync(file.handle()) != 0
-        || !file.commit())
+    if (!file.Write(*updated) || !file.Commit())
         FailWrite();
+    RemoveLeftoverSaveFiles(target);
 }
 
 void IniFile::WriteInteger(QStringView section, QStringView key, int value)

@@ -8,10 +8,12 @@
 // stands, or adds the key (after the last key of its section, and the section
 // at the end of the file when missing), and leaves every other line of the
 // file byte for byte as it was. Every write is one complete update: the file
-// is read afresh, and the new text replaces it atomically (a temporary file in
-// the same folder, flushed, synced and checked, then renamed over it), so a
-// crash or a full disk leaves the old complete file or the new one, never a
-// truncated one. The file's permissions (and, where the process may set it,
+// is read afresh, and the new text replaces it atomically (a temporary file
+// "<file>.zarvo-save-<process id>" in the same folder, written, synced and
+// checked, then renamed over it), so a crash or a full disk leaves the old
+// complete file or the new one, never a truncated one. A process killed
+// mid-save may leave its temporary file; the next save removes those of
+// processes that no longer run. The file's permissions (and, where the process may set it,
 // its owner) are kept, and a symbolic link is followed: its target is
 // replaced, the link stays. The folder that holds the file (the link's target)
 // must be writable, since the new text is written beside the old one first. A

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -411,6 +412,32 @@ TEST_F(IniFileTest, WriteKeepsTheOwnerWhereAllowed)
     ASSERT_EQ(::stat(path.constData(), &after), 0);
     EXPECT_EQ(after.st_uid, 65534u);
     EXPECT_EQ(after.st_gid, 65534u);
+}
+
+TEST_F(IniFileTest, WriteRemovesOnlyLeftoversOfEndedSaves)
+{
+    QProcess ended;
+    ended.start("true", {});
+    ASSERT_TRUE(ended.waitForStarted());
+    const QString endedId = QString::number(ended.processId());
+    ASSERT_TRUE(ended.waitForFinished());
+
+    const QString removed = "zarvo.ini.zarvo-save-" + endedId;
+    const QStringList kept = {
+        "zarvo.ini.zarvo-save-1",        // process 1 runs
+        "zarvo.ini.zarvo-save-" + endedId + "x",
+        "zarvo.ini.zarvo-save-",
+        "zarvo.ini.backup",
+        "other.ini.zarvo-save-" + endedId, // another file's
+    };
+    for (const QString& name : kept + QStringList{removed})
+        Put(name, "[ZARVO]\nLeft=1\n");
+
+    IniFile(Path("zarvo.ini")).WriteInteger(u"ZARVO", u"Left", 197);
+
+    QStringList expected = kept + QStringList{"zarvo.ini"};
+    expected.sort();
+    EXPECT_EQ(Entries(), expected);
 }
 
 TEST_F(IniFileTest, WriteFollowsSymbolicLinks)

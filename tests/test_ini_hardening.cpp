@@ -1,0 +1,254 @@
+// Proofs for the settings file beyond its unit tests: the integer conversion
+// against Free Pascal's StrToIntDef, saves killed at random moments, and a
+// save on a full file system. The last two run the helper program save_loop.
+#include "IniFile.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <random>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <signal.h>
+
+namespace zarvo {
+namespace {
+
+constexpr int kDefault = 77;
+
+constexpr char kFreePascalProgram[] = R"(program strtoint;
+{$mode objfpc}{$H+}
+uses SysUtils;
+var line: string;
+begin
+  while not eof(input) do begin
+    readln(line);
+    writeln(StrToIntDef(line, 77));
+  end;
+end.
+)";
+
+QByteArray RunToEnd(QProcess& process, const QString& program, const QStringList& arguments,
+                    const QByteArray& input = {})
+{
+    process.start(program, arguments);
+    if (!process.waitForStarted())
+        return "<did not start>";
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(-1);
+    return process.readAllStandardOutput();
+}
+
+// Where Free Pascal reads a text otherwise: it takes a tab as a leading blank,
+// "%" and "&" as binary and octal prefixes, and wraps values that do not fit
+// 32 bits. With at most eight digits a value always fits; the edges of the
+// range are tested against this program's own rules instead.
+bool ReadAlikeInFreePascal(std::string_view text)
+{
+    int digits = 0;
+    for (const char c : text) {
+        if (c == '\t' || c == '%' || c == '&')
+            return false;
+        if (std::isxdigit(static_cast<unsigned char>(c)))
+            ++digits;
+    }
+    return digits <= 8;
+}
+
+// Texts near the accepted form (blanks, sign, prefix, digits), with now and
+// then a character that does not belong.
+std::vector<std::string> GeneratedTexts(int count)
+{
+    constexpr std::string_view kSigns[] = {"", "", "+", "-"};
+    constexpr std::string_view kPrefixes[] = {"", "", "", "$", "x", "X", "0x", "0X", "%", "&"};
+    constexpr std::string_view kDigits = "0123456789abcdefABCDEF";
+    constexpr std::string_view kStray[] = {" ", "\t", "+", "-", "$", "x", ".", "e", "g", "_", ",", "0x", "%", "&"};
+    std::mt19937 random(4711);
+    const auto pick = [&random](const auto& choices) {
+        return choices[std::uniform_int_distribution<std::size_t>(0, std::size(choices) - 1)(random)];
+    };
+    std::vector<std::string> texts;
+    while (int(texts.size()) < count) {
+        std::string text(std::uniform_int_distribution<int>(0, 2)(random), ' ');
+        text += pick(kSigns);
+        text += pick(kPrefixes);
+        const int digits = std::uniform_int_distribution<int>(0, 8)(random);
+        const bool decimalOnly = std::bernoulli_distribution(0.6)(random);
+        for (int i = 0; i < digits; ++i)
+            text += kDigits[std::uniform_int_distribution<std::size_t>(0, decimalOnly ? 9 : kDigits.size() - 1)(random)];
+        if (std::bernoulli_distribution(0.2)(random)) {
+            const auto at = std::uniform_int_distribution<std::size_t>(0, text.size())(random);
+            text.insert(at, pick(kStray));
+        }
+        if (ReadAlikeInFreePascal(text))
+            texts.push_back(text);
+    }
+    return texts;
+}
+
+TEST(IniFreePascalTest, StrToIntDefAgreesWithFreePascal)
+{
+    const QString fpc = QStandardPaths::findExecutable("fpc");
+    if (fpc.isEmpty())
+        GTEST_SKIP() << "Free Pascal's compiler fpc is not installed (Debian package fp-compiler)";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    {
+        QFile source(dir.filePath("strtoint.pas"));
+        ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+        source.write(kFreePascalProgram);
+    }
+    QProcess compiler;
+    compiler.setProcessChannelMode(QProcess::MergedChannels);
+    const QByteArray log = RunToEnd(compiler, fpc,
+                                    {"-v0", "-FE" + dir.path(), dir.filePath("strtoint.pas")});
+    ASSERT_EQ(compiler.exitCode(), 0) << log.toStdString();
+
+    const std::vector<std::string> texts = GeneratedTexts(20000);
+    QByteArray input;
+    for (const std::string& text : texts)
+        input += QByteArray::fromStdString(text) + '\n';
+    QProcess pascal;
+    const QList<QByteArray> answers = RunToEnd(pascal, dir.filePath("strtoint"), {}, input).split('\n');
+    ASSERT_GE(answers.size(), qsizetype(texts.size()));
+
+    int accepted = 0;
+    int mismatches = 0;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const int ours = StrToIntDef(QString::fromStdString(texts[i]), kDefault);
+        const int theirs = answers[qsizetype(i)].toInt();
+        accepted += ours != kDefault ? 1 : 0;
+        if (ours != theirs && ++mismatches <= 10)
+            ADD_FAILURE() << "\"" << texts[i] << "\": " << ours << " here, " << theirs
+                          << " in Free Pascal";
+    }
+    EXPECT_EQ(mismatches, 0);
+    // The comparison means something only if many texts are numbers.
+    EXPECT_GT(accepted, int(texts.size()) / 4);
+}
+
+QByteArray SettingsText(char left)
+{
+    QByteArray text = "[ZARVO]\nOutputPort=3\nLeft=";
+    text += left;
+    text += '\n';
+    // Enough text after the changing value that a partly written file shows.
+    for (int i = 0; i < 1000; ++i)
+        text += "; padding line " + QByteArray::number(i) + " of the settings file\n";
+    text += "[Devices]\nCOM1=/dev/ttyUSB0\n";
+    return text;
+}
+
+TEST(IniSaveKillTest, KilledSaveLeavesOldOrNewText)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("zarvo.ini");
+    const QByteArray one = SettingsText('1');
+    const QByteArray two = SettingsText('2');
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(one);
+    }
+
+    // A killed save may leave its temporary file; the next completed save
+    // removes the files of ended processes, so they never pile up.
+    const auto leftovers = [&dir] {
+        QStringList names = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        names.removeOne("zarvo.ini");
+        return names;
+    };
+    QStringList mayBeLeft;
+
+    std::mt19937 random(1234);
+    int sawOne = 0;
+    int sawTwo = 0;
+    int sawLeftovers = 0;
+    constexpr int kKills = 50;
+    for (int kill = 0; kill < kKills; ++kill) {
+        QProcess saver;
+        saver.start(ZARVO_SAVE_LOOP, {"alternate", path, "1000000"});
+        ASSERT_TRUE(saver.waitForStarted());
+        const qint64 pid = saver.processId();
+        // Let a random number of saves complete, then kill at a random
+        // moment of the next one.
+        const int saves = std::uniform_int_distribution<int>(0, 3)(random);
+        int saved = 0;
+        bool started = false;
+        while (saved < saves || !started) {
+            ASSERT_TRUE(saver.waitForReadyRead(10000)) << "the save loop stopped talking";
+            while (saver.canReadLine()) {
+                if (saver.readLine() == "saved\n")
+                    ++saved;
+                else
+                    started = true;
+            }
+        }
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::uniform_int_distribution<int>(0, 1500)(random)));
+        ::kill(pid_t(pid), SIGKILL);
+        ASSERT_TRUE(saver.waitForFinished());
+        ASSERT_EQ(saver.exitStatus(), QProcess::CrashExit) << "the save loop ended before the kill";
+
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "kill " << kill;
+        const QByteArray text = file.readAll();
+        sawOne += text == one ? 1 : 0;
+        sawTwo += text == two ? 1 : 0;
+        ASSERT_TRUE(text == one || text == two)
+            << "kill " << kill << " left " << text.size() << " bytes: " << text.left(40).toStdString();
+        ASSERT_EQ(IniFile(path).ReadInteger(u"ZARVO", u"Left", 0), text == one ? 1 : 2);
+
+        if (saved > 0)
+            mayBeLeft.clear();
+        mayBeLeft << "zarvo.ini.zarvo-save-" + QString::number(pid);
+        const QStringList left = leftovers();
+        sawLeftovers += int(left.size());
+        for (const QString& name : left)
+            ASSERT_TRUE(mayBeLeft.contains(name)) << "kill " << kill << " found " << name.toStdString();
+    }
+    // Both texts seen: the kills fell in different saves.
+    EXPECT_GT(sawOne, 0);
+    EXPECT_GT(sawTwo, 0);
+    RecordProperty("leftovers_seen_after_kills", sawLeftovers);
+
+    IniFile(path).WriteInteger(u"ZARVO", u"Left", 1);
+    EXPECT_EQ(leftovers().join(u' ').toStdString(), "");
+}
+
+TEST(IniFullDiskTest, FullDiskRaisesTheWriteErrorAndKeepsTheOldText)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir("mnt"));
+    const QString folder = dir.filePath("mnt");
+
+    QProcess helper;
+    const QString report = QString::fromUtf8(RunToEnd(helper, ZARVO_SAVE_LOOP, {"full-disk", folder}));
+    if (helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == 77)
+        GTEST_SKIP() << "no private tmpfs here: " << report.toStdString();
+    ASSERT_EQ(helper.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(helper.exitCode(), 0) << report.toStdString();
+
+    EXPECT_EQ(report.toStdString(), "error: Unable to write to " + folder.toStdString()
+                                        + "/zarvo.ini\n"
+                                          "old text: kept\n"
+                                          "entries: filler zarvo.ini\n"
+                                          "after freeing space: saved\n");
+}
+
+} // namespace
+} // namespace zarvo
