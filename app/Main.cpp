@@ -149,6 +149,10 @@ TForm_Main::TForm_Main(PortIo& portIo, std::unique_ptr<SerialComponent> serial, 
     // control, whichever of the program's windows it arrives in.
     qApp->installEventFilter(this);
 
+    frameSettle_.setSingleShot(true);
+    frameSettle_.setInterval(std::chrono::milliseconds(150));
+    connect(&frameSettle_, &QTimer::timeout, this, &TForm_Main::applyOuterWidth);
+
     Timer_Clock = new WallClockTimer(this);
     Timer_Clock->setObjectName(QStringLiteral("Timer_Clock"));
     connect(Timer_Clock, &WallClockTimer::timeout, this,
@@ -271,10 +275,13 @@ bool TForm_Main::eventFilter(QObject* watched, QEvent* event)
 bool TForm_Main::event(QEvent* event)
 {
     // The window manager's frame is known only once the window is mapped;
-    // keep the outer width at its fixed pixel count whenever it changes.
+    // keep the outer width at its fixed pixel count whenever the frame
+    // changes. The correction waits until the geometry has settled: a resize
+    // while the window manager is still placing a new window can make it
+    // drop the window at the screen's corner.
     if (event->type() == QEvent::Move || event->type() == QEvent::Show ||
         event->type() == QEvent::Resize)
-        applyOuterWidth();
+        frameSettle_.start();
     return QWidget::event(event);
 }
 

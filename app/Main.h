@@ -11,6 +11,7 @@
 #include "WallClockTimer.h"
 
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -98,6 +99,7 @@ private:
     PttOutput output_;
     KeyingController keying_;
     QString settingsPath_;
+    QTimer frameSettle_;
     int frameWidth_ = -1; // left plus right frame, once known
 };
 
