@@ -47,7 +47,12 @@ QByteArray RunToEnd(QProcess& process, const QString& program, const QStringList
         return "<did not start>";
     process.write(input);
     process.closeWriteChannel();
-    process.waitForFinished(-1);
+    // A bound only against a hung program; a normal run takes well under it.
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        return "<did not finish>";
+    }
     return process.readAllStandardOutput();
 }
 
