@@ -20,8 +20,18 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: check-display build
 	cd $(BUILD) && ./zarvo
+
+# Without a display Qt would stop with its platform-plugin error; say instead
+# what is missing and how to run on a virtual display. A platform chosen with
+# QT_QPA_PLATFORM stands.
+.PHONY: check-display
+check-display:
+	@if [ -z "$$QT_QPA_PLATFORM$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	    echo "make run: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); to start ZARVO on a virtual display: xvfb-run make run" >&2; \
+	    exit 1; \
+	fi
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -43,3 +53,24 @@ fuzz: deps
 	@mkdir -p $(FUZZ_BUILD)/corpus
 	$(FUZZ_BUILD)/fuzz_ini -max_total_time=$(FUZZ_SECONDS) -dict=fuzz/ini.dict \
 		-artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus fuzz/corpus
+
+# `make install` installs ZARVO for the current user, without root, below
+# PREFIX: the program's own folder $(PREFIX)/opt/zarvo (executable,
+# ZLPortIO.sys, icons; the program writes its settings file zarvo.ini there,
+# so the folder must be the user's own), the desktop entry in
+# $(PREFIX)/share/applications and the icons in $(PREFIX)/share/icons/hicolor.
+# Every installed file is recorded in INSTALLED; `make uninstall` removes
+# exactly those and leaves the settings file.
+PREFIX ?= $(HOME)/.local
+INSTALLED ?= $(BUILD)/installed-files.txt
+
+.PHONY: install uninstall
+install: build
+	@cmake --install $(BUILD) --prefix "$(PREFIX)"
+	@sort -u $(BUILD)/install_manifest.txt $(wildcard $(INSTALLED)) -o $(INSTALLED)
+
+uninstall:
+	@test -f $(INSTALLED) || { echo "make uninstall: no $(INSTALLED), so nothing was installed from $(BUILD)" >&2; exit 1; }
+	@xargs -r -d '\n' rm -fv -- < $(INSTALLED)
+	@sed -n 's|/ZLPortIO\.sys$$||p' $(INSTALLED) | xargs -r -d '\n' rmdir --ignore-fail-on-non-empty --
+	@rm -f $(INSTALLED)

@@ -2,18 +2,31 @@
 
 #include "LinuxPortIo.h"
 #include "Main.h"
+#include "MainIcon.h"
+#include "Platform.h"
 #include "SerialPortComponent.h"
+#include "Version.h"
 
 #include <QApplication>
 
+#include <iostream>
+
 int main(int argc, char** argv)
 {
+    // Chosen before Qt starts: without a display Qt would stop with its
+    // platform-plugin error.
+    if (!zarvo::ChooseQtPlatform(argc > 0 ? argv[0] : "zarvo", std::cerr))
+        return 1;
+
     // Parallel-port access lasts the whole run: set up before the window
     // exists, given up after it is gone.
     zarvo::LinuxPortIo portIo;
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(zarvo::kApplicationTitle);
+    QApplication::setApplicationVersion(QString::fromLatin1(zarvo::kVersion));
+    QApplication::setWindowIcon(zarvo::MainIcon());
+    QApplication::setDesktopFileName(QStringLiteral("zarvo"));
 
     const QString settingsPath = zarvo::SettingsPath();
     const zarvo::SystemClock clock;

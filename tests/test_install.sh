@@ -1,0 +1,221 @@
+#!/usr/bin/env bash
+# Install and uninstall, from a built tree, into temporary folders only:
+#
+#   test_install.sh prefix <build> <source>
+#       A packager's install: `cmake --install --prefix` lays the program's
+#       folder, the icons and the desktop entry out below the prefix, and
+#       DESTDIR moves the files but not the paths the desktop entry names.
+#   test_install.sh home <build> <source>
+#       The user's install: `make install` with HOME pointed at a temporary
+#       folder. The installed program refuses to start without a display;
+#       started from its desktop entry (on Xvfb, under a window manager) it
+#       writes its first settings file beside the executable, carries its
+#       icon, and saves its settings when its window is closed. `make
+#       uninstall` then removes every installed file and leaves the settings.
+#
+# Exits 77 (skipped) only when a tool the test needs is not installed.
+set -u
+
+mode=$1 build=$2 source=$3
+tmp=$(mktemp -d /tmp/zarvo-install-test.XXXXXX)
+pids=()
+cleanup() {
+    local pid
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+check() { # check <description> <command...>
+    local what=$1; shift
+    "$@" || fail "$what"
+}
+need() {
+    local tool
+    for tool; do
+        command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (scripts/install-deps installs it)"; exit 77; }
+    done
+}
+finish() {
+    if ((failures)); then echo "$failures check(s) failed"; exit 1; fi
+    echo "all checks passed"
+    exit 0
+}
+
+sizes=(32 48 64 128 256)
+
+# A desktop entry's value for `key`, with the string escapes undone.
+entry_value() {
+    sed -n "s/^$2=//p" "$1" | head -n 1 | sed 's/\\\\/\\/g'
+}
+
+# The program that an Exec= value of one quoted or bare argument names.
+exec_program() {
+    local value=$1
+    if [[ $value == \"*\" ]]; then
+        value=${value:1:-1}
+        value=$(printf '%s' "$value" | sed -E 's/\\([\\"`$])/\1/g')
+    fi
+    printf '%s' "${value//%%/%}"
+}
+
+# Width and height of a PNG, from its header.
+png_size() {
+    [[ $(head -c 8 "$1" | od -An -tx1 | tr -d ' \n') == 89504e470d0a1a0a ]] || return 1
+    od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%dx%d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8 }'
+}
+
+# The files an install puts in place, sorted: program folder `dir`, desktop
+# entry `desktop`, icon theme folder `hicolor`.
+expected_files() {
+    local dir=$1 desktop=$2 hicolor=$3 size
+    {
+        printf '%s\n' "$dir/zarvo" "$dir/ZLPortIO.sys" "$desktop"
+        for size in "${sizes[@]}"; do
+            printf '%s\n' "$dir/zarvo-$size.png" "$hicolor/${size}x$size/apps/zarvo.png"
+        done
+    } | sort
+}
+
+# Checks the files of an install whose program folder is `dir`, desktop entry
+# `desktop` and icon theme folder `hicolor`.
+check_layout() {
+    local dir=$1 desktop=$2 hicolor=$3 size
+    check "executable $dir/zarvo" test -x "$dir/zarvo"
+    check "empty driver file beside it" test -f "$dir/ZLPortIO.sys" -a ! -s "$dir/ZLPortIO.sys"
+    for size in "${sizes[@]}"; do
+        check "$dir/zarvo-$size.png is ${size}x$size" \
+            test "$(png_size "$dir/zarvo-$size.png")" = "${size}x$size"
+        check "$hicolor/${size}x$size/apps/zarvo.png is ${size}x$size" \
+            test "$(png_size "$hicolor/${size}x$size/apps/zarvo.png")" = "${size}x$size"
+    done
+    check "no settings file is installed" test ! -e "$dir/zarvo.ini"
+    check "desktop entry $desktop" test -f "$desktop"
+    [[ -f $desktop ]] || return
+    local report
+    report=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $report"
+    [[ -z $report ]] || fail "desktop-file-validate has remarks: $report"
+    check "Name=ZARVO" test "$(entry_value "$desktop" Name)" = ZARVO
+    check "Comment is the description" test "$(entry_value "$desktop" Comment)" = "LPT and COM port PTT utility"
+    check "Exec= names the installed executable" \
+        test "$(exec_program "$(entry_value "$desktop" Exec)")" = "$dir/zarvo"
+    check "Path= is the program's folder" test "$(entry_value "$desktop" Path)" = "$dir"
+    check "Icon=zarvo" test "$(entry_value "$desktop" Icon)" = zarvo
+    check "Terminal=false" test "$(entry_value "$desktop" Terminal)" = false
+    check "Categories has HamRadio" grep -q '^Categories=.*HamRadio;' "$desktop"
+}
+
+# Waits up to `seconds` for a command to succeed.
+wait_for() {
+    local seconds=$1; shift
+    local end=$((SECONDS + seconds))
+    until "$@"; do
+        ((SECONDS < end)) || return 1
+        sleep 0.2
+    done
+}
+
+case $mode in
+prefix)
+    need desktop-file-validate
+    prefix=$tmp/prefix
+    cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 ||
+        { cat "$tmp/install.log"; fail "cmake --install --prefix"; finish; }
+    layout=("$prefix/opt/zarvo" "$prefix/share/applications/zarvo.desktop" "$prefix/share/icons/hicolor")
+    check_layout "${layout[@]}"
+    check "the install manifest lists exactly the installed files" \
+        test "$(sort "$build/install_manifest.txt")" = "$(expected_files "${layout[@]}")"
+
+    # A package is staged with DESTDIR: the files move, the named paths stay.
+    DESTDIR=$tmp/stage cmake --install "$build" --prefix /usr >"$tmp/stage.log" 2>&1 ||
+        { cat "$tmp/stage.log"; fail "cmake --install with DESTDIR"; finish; }
+    staged=$tmp/stage/usr/share/applications/zarvo.desktop
+    check "staged executable" test -x "$tmp/stage/usr/opt/zarvo/zarvo"
+    check "staged entry runs /usr/opt/zarvo/zarvo" \
+        test "$(exec_program "$(entry_value "$staged" Exec)")" = /usr/opt/zarvo/zarvo
+    check "staged entry starts in /usr/opt/zarvo" test "$(entry_value "$staged" Path)" = /usr/opt/zarvo
+    finish
+    ;;
+home)
+    need desktop-file-validate make Xvfb openbox xdotool xprop
+    home=$tmp/home
+    installed=$tmp/installed-files.txt
+    # -o build: the tree is built already; install from it as it is.
+    HOME=$home make -s -C "$source" -o build install BUILD="$build" INSTALLED="$installed" \
+        >"$tmp/install.log" 2>&1 || { cat "$tmp/install.log"; fail "make install"; finish; }
+    dir=$home/.local/opt/zarvo
+    desktop=$home/.local/share/applications/zarvo.desktop
+    layout=("$dir" "$desktop" "$home/.local/share/icons/hicolor")
+    check_layout "${layout[@]}"
+    check "make install records exactly the installed files" \
+        test "$(sort "$installed")" = "$(expected_files "${layout[@]}")"
+
+    # No display at all: one line that says how to run on a virtual display.
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$dir/zarvo" >"$tmp/out" 2>"$tmp/err"
+    status=$?
+    check "without a display the program exits 1 (got $status)" test "$status" -eq 1
+    check "... saying so in one line with xvfb-run" \
+        test "$(wc -l <"$tmp/err")" -eq 1 -a "$(grep -c 'xvfb-run' "$tmp/err")" -eq 1
+    check "... and writing no settings file" test ! -e "$dir/zarvo.ini"
+
+    # A display with a window manager, as on a desktop.
+    Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+    pids+=($!)
+    wait_for 15 grep -q . "$tmp/display" || { fail "Xvfb did not start"; finish; }
+    DISPLAY=:$(head -n 1 "$tmp/display")
+    export DISPLAY
+    unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+    HOME=$home openbox >"$tmp/openbox.log" 2>&1 &
+    pids+=($!)
+    wait_for 15 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
+        { fail "the window manager did not start"; finish; }
+
+    # Started the way the desktop starts it: in Path=, running Exec=.
+    path=$(entry_value "$desktop" Path)
+    program=$(exec_program "$(entry_value "$desktop" Exec)")
+    (cd "$path" && HOME=$home exec "$program") >"$tmp/zarvo.log" 2>&1 &
+    zarvo=$!
+    pids+=("$zarvo")
+    find_window() {
+        window=$(xdotool search --onlyvisible --pid "$zarvo" --name '^ZARVO$' 2>/dev/null | head -n 1)
+        [[ -n $window ]]
+    }
+    wait_for 20 find_window ||
+        { cat "$tmp/zarvo.log"; fail "the installed program showed no window"; finish; }
+    check "first start writes the settings beside the executable" \
+        grep -qx 'Left=197' "$dir/zarvo.ini"
+    check "the window carries the program icon at 32 x 32" \
+        sh -c "xprop -id $window _NET_WM_ICON | grep -q 'Icon (32 x 32)'"
+
+    # Moved and closed through the window manager: the close steps save the
+    # new position.
+    xdotool windowmove --sync "$window" 300 200
+    xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
+    if wait_for 20 sh -c "! kill -0 $zarvo 2>/dev/null"; then
+        wait "$zarvo"
+        status=$?
+        check "the program ends with 0 when its window is closed (got $status)" test "$status" -eq 0
+    else
+        fail "the program did not end when its window was closed"
+    fi
+    # The window manager's frame shifts the saved corner by a few pixels.
+    near() { awk -F= -v key="$1" -v want="$2" '$1 == key { d = $2 - want; found = d * d <= 900 } END { exit !found }' "$dir/zarvo.ini"; }
+    check "closing saved the moved window's position (300, 200)" near Left 300
+    check "... its top" near Top 200
+    cp "$dir/zarvo.ini" "$tmp/settings-before"
+
+    HOME=$home make -s -C "$source" uninstall BUILD="$build" INSTALLED="$installed" \
+        >"$tmp/uninstall.log" 2>&1 || { cat "$tmp/uninstall.log"; fail "make uninstall"; }
+    remaining=$(find "$dir" "$home/.local/share/applications" "$home/.local/share/icons" -type f 2>/dev/null)
+    check "only the settings file is left (found: $remaining)" test "$remaining" = "$dir/zarvo.ini"
+    check "the settings file is as the program left it" cmp -s "$dir/zarvo.ini" "$tmp/settings-before"
+    check "the install record is gone" test ! -e "$installed"
+    finish
+    ;;
+*)
+    echo "usage: $0 prefix|home <build> <source>"
+    exit 2
+    ;;
+esac
