@@ -33,11 +33,22 @@ check-display:
 	    exit 1; \
 	fi
 
+# The whole suite runs twice: on the normal build, then on a second build
+# with AddressSanitizer and UndefinedBehaviorSanitizer, where any finding fails
+# its test. The end-to-end tests preload a shim ahead of the sanitizer runtime.
+SANITIZE_BUILD ?= build-sanitize
+SANITIZER_ENV := ASAN_OPTIONS=verify_asan_link_order=0:detect_stack_use_after_return=1 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZARVO_SANITIZE=ON -DZARVO_WERROR=$(WERROR) >/dev/null
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD)
 
 # `make fuzz` builds the settings file's fuzz target with clang (libFuzzer,
 # AddressSanitizer, UndefinedBehaviorSanitizer) and runs it for FUZZ_SECONDS

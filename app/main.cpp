@@ -5,6 +5,7 @@
 #include "MainIcon.h"
 #include "Platform.h"
 #include "SerialPortComponent.h"
+#include "SessionEnd.h"
 #include "Version.h"
 
 #include <QApplication>
@@ -28,6 +29,12 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(zarvo::MainIcon());
     QApplication::setDesktopFileName(QStringLiteral("zarvo"));
 
+    // From here on an end from outside releases the line first.
+    const zarvo::SessionEnd sessionEnd([] {
+        if (zarvo::Form_Main)
+            zarvo::Form_Main->StopKeying();
+    });
+
     const QString settingsPath = zarvo::SettingsPath();
     const zarvo::SystemClock clock;
     zarvo::TForm_Main window(
@@ -35,6 +42,8 @@ int main(int argc, char** argv)
         std::make_unique<zarvo::SerialPortComponent>(
             [settingsPath](int comNumber) { return zarvo::DeviceFromSettings(settingsPath, comNumber); }),
         clock, settingsPath);
+    if (sessionEnd.Signal() != 0)
+        return 128 + sessionEnd.Signal(); // ended while the creation steps waited in a box
     window.show();
     return app.exec();
 }
