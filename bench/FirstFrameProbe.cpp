@@ -1,0 +1,60 @@
+// Linked into a program beside that program's own main(), unchanged: reports
+// on stdout, as "first-frame-ns <monotonic clock>", the moment the first
+// window has painted and flushed its first frame, and ends the program one
+// second later through its own event loop. The second of steady running
+// (ten ticks, at least one new clock text) belongs to the peak memory the
+// benchmark reads from the ended process.
+//
+// It hooks in when the application object is constructed, as an application
+// event filter: the first paint event of a top-level widget marks the frame,
+// and the report is queued behind it, so it runs once the whole window has
+// been painted and flushed.
+
+#include "BenchClock.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+class FirstFrameProbe final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!seen_ && event->type() == QEvent::Paint && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->isWindow()) {
+            seen_ = true;
+            QMetaObject::invokeMethod(this, &FirstFrameProbe::report, Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void report()
+    {
+        using namespace std::chrono_literals;
+        std::printf("first-frame-ns %lld\n",
+                    static_cast<long long>(zarvo::bench::MonotonicNow().count()));
+        std::fflush(stdout);
+        QTimer::singleShot(1s, qApp, [] { QCoreApplication::exit(0); });
+    }
+
+    bool seen_ = false;
+};
+
+void installFirstFrameProbe()
+{
+    qApp->installEventFilter(new FirstFrameProbe(qApp));
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(installFirstFrameProbe)
