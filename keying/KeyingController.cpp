@@ -12,14 +12,16 @@ void KeyingController::SetPTT(int portIndex, bool on)
 
 void KeyingController::Timer_ClockTimer()
 {
-    controls_.SetTimeText(clockText_.Text(clock_.LocalTime()));
+    // One reading serves the text and the schedule.
+    const QTime now = clock_.LocalTime();
+    controls_.SetTimeText(clockText_.Text(now));
 
     if (!controls_.AutoPTTChecked()) {
         if (pttOn_)
             SetPTT(controls_.OutputPortIndex(), false);
         return;
     }
-    const bool first = IsFirstPeriod(clock_, controls_.PeriodIndex());
+    const bool first = IsFirstPeriod(controls_.PeriodIndex(), now.minute(), now.second());
     const bool transmit = controls_.FirstChecked() == first;
     if (transmit != pttOn_)
         SetPTT(controls_.OutputPortIndex(), transmit);

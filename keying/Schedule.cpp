@@ -1,6 +1,21 @@
 #include "Schedule.h"
 
+#include <QDateTime>
+
 namespace zarvo {
+
+QTime SystemClock::LocalTime() const
+{
+    using namespace std::chrono;
+    const milliseconds now{QDateTime::currentMSecsSinceEpoch()};
+    const seconds second = floor<seconds>(now);
+    if (second != offsetSecond_) {
+        offset_ = seconds(QDateTime::fromMSecsSinceEpoch(now.count()).offsetFromUtc());
+        offsetSecond_ = second;
+    }
+    const milliseconds local = now + offset_;
+    return QTime::fromMSecsSinceStartOfDay(static_cast<int>((local - floor<days>(local)).count()));
+}
 
 bool IsFirstPeriod(int periodIndex, int minute, int second)
 {

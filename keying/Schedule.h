@@ -21,9 +21,18 @@ public:
     virtual QTime LocalTime() const = 0;
 };
 
+// The system's local time. Working out the UTC offset asks the file system
+// whether the time zone has changed; it is done in the first reading of each
+// second of the wall clock only. Every offset change falls on a whole second,
+// so the readings in between add the offset of their own second, and cost a
+// read of the clock.
 class SystemClock final : public Clock {
 public:
-    QTime LocalTime() const override { return QTime::currentTime(); }
+    QTime LocalTime() const override;
+
+private:
+    mutable std::chrono::seconds offsetSecond_ = std::chrono::seconds::min(); // UTC second of offset_
+    mutable std::chrono::seconds offset_{0};
 };
 
 // Period lengths of the period list "15 s", "30 s", "1 min", "2 min", "2,5 min".
