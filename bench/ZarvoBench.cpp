@@ -11,7 +11,8 @@
 //  2. Idle CPU. Meanwhile, as child processes, each reading its own process
 //     CPU clock once it has settled: bench_idle_window (the real main window)
 //     behind another window and as the active window, bench_idle_floor (a
-//     bare 100 ms QTimer) and bench_label_window (a one-label clock window).
+//     bare 100 ms QTimer) and bench_empty_window (an empty window with a
+//     100 ms QTimer).
 //  3. Start-up. Then, one after the other and in turns: bench_start_zarvo
 //     (the zarvo program with the first-frame probe), bench_start_empty (an
 //     empty window) and bench_start_label (the one-label clock window), from
@@ -447,12 +448,12 @@ int main(int argc, char** argv)
 
     // 1 and 2 together: the idle children run while this process samples.
     IdleChild floorChild(here + "bench_idle_floor", {});
-    IdleChild labelChild(here + "bench_label_window", {});
+    IdleChild emptyChild(here + "bench_empty_window", {});
     IdleChild backChild(here + "bench_idle_window", {"background"});
     IdleChild activeChild(here + "bench_idle_window", {"active"});
     const Latency latency = MeasureLatency();
     const Idle floorIdle = floorChild.Read();
-    const Idle labelIdle = labelChild.Read();
+    const Idle emptyIdle = emptyChild.Read();
     const Idle backIdle = backChild.Read();
     const Idle activeIdle = activeChild.Read();
 
@@ -495,27 +496,28 @@ int main(int argc, char** argv)
     if (latency.keying.empty())
         Row("boundary -> KeyLine (ms)", "none seen");
 
-    const auto idleRows = [](const char* title, const Idle& zarvo, const Idle& floor, const Idle& label,
-                             const char* target) {
+    const auto idleRows = [&](const char* title, const Idle& zarvo, const char* target) {
         Row(title);
-        Row("  vs a bare 100 ms QTimer", Fixed(zarvo.cpuMsPerMinute, 1), Fixed(floor.cpuMsPerMinute, 1),
-            Ratio(zarvo.cpuMsPerMinute / floor.cpuMsPerMinute), target);
-        Row("  vs a one-label clock window", Fixed(zarvo.cpuMsPerMinute, 1), Fixed(label.cpuMsPerMinute, 1),
-            Ratio(zarvo.cpuMsPerMinute / label.cpuMsPerMinute));
-        Row("  paints per minute", Fixed(zarvo.paintsPerMinute, 0), Fixed(label.paintsPerMinute, 0));
+        Row("  vs a bare 100 ms QTimer", Fixed(zarvo.cpuMsPerMinute, 1), Fixed(floorIdle.cpuMsPerMinute, 1),
+            Ratio(zarvo.cpuMsPerMinute / floorIdle.cpuMsPerMinute), target);
+        Row("  vs an empty window with a 100 ms QTimer", Fixed(zarvo.cpuMsPerMinute, 1),
+            Fixed(emptyIdle.cpuMsPerMinute, 1), Ratio(zarvo.cpuMsPerMinute / emptyIdle.cpuMsPerMinute));
+        Row("  ticks per second, paints per minute",
+            Fixed(zarvo.ticksPerSecond, 1) + " " + Fixed(zarvo.paintsPerMinute, 0),
+            Fixed(emptyIdle.ticksPerSecond, 1) + " " + Fixed(emptyIdle.paintsPerMinute, 0));
     };
-    idleRows("idle CPU (ms/min), ZARVO behind another window", backIdle, floorIdle, labelIdle, "<= 1.2x");
-    idleRows("idle CPU (ms/min), ZARVO active, cursor blinks", activeIdle, floorIdle, labelIdle, "");
+    idleRows("idle CPU (ms/min), ZARVO behind another window", backIdle, "<= 1.2x");
+    idleRows("idle CPU (ms/min), ZARVO active, cursor blinks", activeIdle, "");
 
     Row("start-up, exec -> first frame (ms, median)");
     Row("  vs an empty QWidget", Fixed(zarvoFrame, 1), Fixed(Median(emptyStart.firstFrameMs), 1),
         Ratio(zarvoFrame / Median(emptyStart.firstFrameMs)), "<= 1.3x");
-    Row("  vs a one-label clock window", Fixed(zarvoFrame, 1), Fixed(Median(labelStart.firstFrameMs), 1),
+    Row("  vs a one-label window", Fixed(zarvoFrame, 1), Fixed(Median(labelStart.firstFrameMs), 1),
         Ratio(zarvoFrame / Median(labelStart.firstFrameMs)));
     Row("peak resident memory (MiB, median)");
     Row("  vs an empty QWidget", Fixed(zarvoRss, 1), Fixed(Median(emptyStart.peakRssMiB), 1),
         Ratio(zarvoRss / Median(emptyStart.peakRssMiB)), "<= 1.2x");
-    Row("  vs a one-label clock window", Fixed(zarvoRss, 1), Fixed(Median(labelStart.peakRssMiB), 1),
+    Row("  vs a one-label window", Fixed(zarvoRss, 1), Fixed(Median(labelStart.peakRssMiB), 1),
         Ratio(zarvoRss / Median(labelStart.peakRssMiB)));
     Rule();
     std::printf(
@@ -529,19 +531,20 @@ int main(int argc, char** argv)
         "  programs at once. ZARVO = the real TForm_Main, shown (offscreen), recording fake ports,\n"
         "  \"Auto PTT\" on, \"15 s\": behind another window that was then activated (the\n"
         "  operator's day), or active, where the text cursor of the focused output list blinks.\n"
-        "  Floors: a QCoreApplication that runs one 100 ms QTimer; a ZARVO-sized window whose one\n"
-        "  label a plain 100 ms QTimer sets to the time.\n"
+        "  Floors: a QCoreApplication that runs one 100 ms QTimer; an empty ZARVO-sized window\n"
+        "  (QApplication, offscreen) with one 100 ms QTimer.\n"
         "Start-up: ZARVO = the zarvo target's own sources and libraries built again with a probe\n"
         "  beside them (an application event filter: it stamps the monotonic clock once the first\n"
-        "  top-level paint has been flushed and ends the program 1 s later); the floors are an\n"
-        "  empty QWidget and the one-label window of ZARVO's size, same build, same probe. Peak\n"
-        "  RSS = wait4()'s ru_maxrss. Offscreen, a working directory with ZLPortIO.sys, %d runs\n"
-        "  of each in turns after one unmeasured round; ranges (ms): ZARVO %s, empty %s, label %s.\n",
+        "  top-level paint has been flushed and ends the program 1 s later). Floors, same build\n"
+        "  and probe, ZARVO's size: the empty window above; a window with one label that a\n"
+        "  100 ms QTimer sets to the time (it loads fonts and draws text). Peak RSS = wait4()'s\n"
+        "  ru_maxrss. Offscreen, a working directory with ZLPortIO.sys, %d runs of each in turns\n"
+        "  after one unmeasured round; ranges (ms): ZARVO %s, empty %s, label %s.\n",
         kPlainTimers, static_cast<long long>(kLatencySpan / 1s), static_cast<long long>(kIdleSpan / 1s),
         static_cast<long long>(kIdleSettle / 1s), kStartRuns, Range(zarvoStart.firstFrameMs).c_str(),
         Range(emptyStart.firstFrameMs).c_str(), Range(labelStart.firstFrameMs).c_str());
     const std::pair<const char*, std::string> failures[] = {
-        {"bench_idle_floor", floorIdle.failure},       {"bench_label_window", labelIdle.failure},
+        {"bench_idle_floor", floorIdle.failure},       {"bench_empty_window", emptyIdle.failure},
         {"bench_idle_window background", backIdle.failure}, {"bench_idle_window active", activeIdle.failure},
         {"bench_start_zarvo", zarvoStart.failure},     {"bench_start_empty", emptyStart.failure},
         {"bench_start_label", labelStart.failure},
