@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -63,7 +64,15 @@ struct MainWindowTest : ::testing::Test {
         QDir::setCurrent(dir.path());
         writeFile(dir.filePath(kDriverFileName), {});
     }
-    void TearDown() override { QDir::setCurrent(oldCurrent); }
+    void TearDown() override
+    {
+        QDir::setCurrent(oldCurrent);
+        // Closing the window ends the event loop; with none running, that
+        // would leave every later modal box's loop ended before it starts.
+        // Running the application's loop once clears that again.
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+    }
 
     std::unique_ptr<TForm_Main> create()
     {
