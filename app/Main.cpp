@@ -35,6 +35,16 @@ QFont windowFont(int pixelSize)
     return font;
 }
 
+// Names, places and hints one control of the window.
+template <class Control>
+Control* laidOut(Control* control, const char* name, QRect geometry, const QString& hint)
+{
+    control->setObjectName(QLatin1String(name));
+    control->setGeometry(geometry);
+    control->setToolTip(hint);
+    return control;
+}
+
 } // namespace
 
 QString SettingsPath()
@@ -67,52 +77,32 @@ TForm_Main::TForm_Main(PortIo& portIo, std::unique_ptr<SerialComponent> serial, 
     move(kLaidOutPosition);
 
     // In creation order; geometry as laid out at 96 dots per inch.
-    auto label = [this](const char* name, QRect geometry, const QString& text,
-                        const QString& hint) {
-        auto* control = new QLabel(text, this);
-        control->setObjectName(QLatin1String(name));
-        control->setGeometry(geometry);
-        control->setToolTip(hint);
-        return control;
-    };
-    Label_OutputPort = label("Label_OutputPort", {0, 16, 57, 13}, tr("&Output Port:"), tr("PTT port"));
-    Label_Time = label("Label_Time", {0, 0, 63, 13}, QStringLiteral("00:00:00"), {});
-    Label_Period = label("Label_Period", {0, 120, 33, 13}, tr("Perio&d:"),
-                         tr("Duration of transmission period"));
-    Label_HomePage = label("Label_HomePage", {16, 160, 25, 13}, QStringLiteral("ublo"),
-                           tr("Go to UBLO home page"));
+    Label_OutputPort = laidOut(new QLabel(tr("&Output Port:"), this), "Label_OutputPort",
+                               {0, 16, 57, 13}, tr("PTT port"));
+    Label_Time = laidOut(new QLabel(QStringLiteral("00:00:00"), this), "Label_Time",
+                         {0, 0, 63, 13}, {});
+    Label_Period = laidOut(new QLabel(tr("Perio&d:"), this), "Label_Period", {0, 120, 33, 13},
+                           tr("Duration of transmission period"));
+    Label_HomePage = laidOut(new QLabel(QStringLiteral("ublo"), this), "Label_HomePage",
+                             {16, 160, 25, 13}, tr("Go to UBLO home page"));
+    CheckBox_AutoPTT = laidOut(new QCheckBox(tr("&Auto PTT"), this), "CheckBox_AutoPTT",
+                               {0, 56, 65, 17}, tr("Autostart PTT"));
+    ComboBox_OutputPort = laidOut(new ComboBox(this), "ComboBox_OutputPort", {0, 32, 60, 21},
+                                  tr("PTT port"));
+    Button_PTT = laidOut(new QPushButton(tr("&PTT Now"), this), "Button_PTT", {0, 90, 63, 25},
+                         tr("PTT now and set \"Auto PTT\" and \"TX 1st\" accordingly"));
+    CheckBox_First = laidOut(new QCheckBox(tr("&TX 1st"), this), "CheckBox_First",
+                             {0, 72, 57, 17}, tr("Transmit in first period"));
+    ComboBox_Period = laidOut(new ComboBox(this), "ComboBox_Period", {0, 136, 60, 21},
+                              tr("Duration of transmission period"));
 
-    CheckBox_AutoPTT = new QCheckBox(tr("&Auto PTT"), this);
-    CheckBox_AutoPTT->setObjectName(QStringLiteral("CheckBox_AutoPTT"));
-    CheckBox_AutoPTT->setGeometry(0, 56, 65, 17);
-    CheckBox_AutoPTT->setToolTip(tr("Autostart PTT"));
-
-    ComboBox_OutputPort = new ComboBox(this);
-    ComboBox_OutputPort->setObjectName(QStringLiteral("ComboBox_OutputPort"));
-    ComboBox_OutputPort->setGeometry(0, 32, 60, 21);
     ComboBox_OutputPort->addItems({"LPT1", "LPT2", "LPT3", "COM1", "COM2", "COM3", "COM4",
                                    "COM5", "COM6", "COM7", "COM8"});
     ComboBox_OutputPort->SetItemIndex(0);
     ComboBox_OutputPort->setMaxVisibleItems(8);
-    ComboBox_OutputPort->setToolTip(tr("PTT port"));
-
-    Button_PTT = new QPushButton(tr("&PTT Now"), this);
-    Button_PTT->setObjectName(QStringLiteral("Button_PTT"));
-    Button_PTT->setGeometry(0, 90, 63, 25);
-    Button_PTT->setAutoDefault(false);
-    Button_PTT->setToolTip(tr("PTT now and set \"Auto PTT\" and \"TX 1st\" accordingly"));
-
-    CheckBox_First = new QCheckBox(tr("&TX 1st"), this);
-    CheckBox_First->setObjectName(QStringLiteral("CheckBox_First"));
-    CheckBox_First->setGeometry(0, 72, 57, 17);
-    CheckBox_First->setToolTip(tr("Transmit in first period"));
-
-    ComboBox_Period = new ComboBox(this);
-    ComboBox_Period->setObjectName(QStringLiteral("ComboBox_Period"));
-    ComboBox_Period->setGeometry(0, 136, 60, 21);
     ComboBox_Period->addItems({"15 s", "30 s", "1 min", "2 min", "2,5 min"});
     ComboBox_Period->SetItemIndex(1);
-    ComboBox_Period->setToolTip(tr("Duration of transmission period"));
+    Button_PTT->setAutoDefault(false);
 
     Label_OutputPort->setBuddy(ComboBox_OutputPort);
     Label_Period->setBuddy(ComboBox_Period);
