@@ -77,10 +77,12 @@ struct EndToEndTest : ::testing::Test {
         for (int attempt = 0; attempt < 3 && !managed; ++attempt) {
             windowManager.start(QStringLiteral("openbox"), {});
             ASSERT_TRUE(windowManager.waitForStarted());
-            managed = waitUntil([&] {
-                return windowManager.state() == QProcess::NotRunning ||
-                       run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
-            }, 10s) && windowManager.state() == QProcess::Running;
+            const auto isManaged = [&] {
+                return run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
+            };
+            waitUntil([&] { return windowManager.state() == QProcess::NotRunning || isManaged(); },
+                      10s);
+            managed = windowManager.state() == QProcess::Running && isManaged();
             if (!managed) {
                 windowManager.kill();
                 windowManager.waitForFinished();

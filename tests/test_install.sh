@@ -167,10 +167,23 @@ home)
     DISPLAY=:$(head -n 1 "$tmp/display")
     export DISPLAY
     unset WAYLAND_DISPLAY QT_QPA_PLATFORM
-    HOME=$home openbox >"$tmp/openbox.log" 2>&1 &
-    pids+=($!)
-    wait_for 15 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
-        { fail "the window manager did not start"; finish; }
+    # The window manager now and then fails to connect to a server that has
+    # just come up; it gets a few tries.
+    managed=no
+    for attempt in 1 2 3; do
+        HOME=$home openbox >"$tmp/openbox.log" 2>&1 &
+        wm=$!
+        wait_for 15 sh -c "! kill -0 $wm 2>/dev/null ||
+            xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"
+        if kill -0 "$wm" 2>/dev/null && xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; then
+            pids+=("$wm")
+            managed=yes
+            break
+        fi
+        kill "$wm" 2>/dev/null
+        wait "$wm" 2>/dev/null
+    done
+    [[ $managed == yes ]] || { fail "the window manager did not start"; finish; }
 
     # Started the way the desktop starts it: in Path=, running Exec=.
     path=$(entry_value "$desktop" Path)
