@@ -161,6 +161,23 @@ struct EndToEndTest : ::testing::Test {
         return id.section('\n', 0, 0);
     }
 
+    // Waits until the window manager has framed the window and the program
+    // has fitted its width to the frame: 70 pixels wide outside. The program
+    // fits the width only once the window has stopped moving.
+    bool waitSettled(const QString& window)
+    {
+        return waitUntil([&] {
+            // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
+            const QStringList extents =
+                run("xprop", {"-id", window, "_NET_FRAME_EXTENTS"}).section('=', 1).split(',');
+            const QString geometry = xdotool({"getwindowgeometry", "--shell", window});
+            const int width = geometry.section("WIDTH=", 1).section('\n', 0, 0).toInt();
+            const int height = geometry.section("HEIGHT=", 1).section('\n', 0, 0).toInt();
+            return extents.size() == 4 && height == 175 &&
+                   extents[0].trimmed().toInt() + width + extents[1].trimmed().toInt() == 70;
+        }, 10s);
+    }
+
     void click(const QString& window, QPoint at)
     {
         ASSERT_TRUE(tryRun("xdotool", {"mousemove", "--window", window, QString::number(at.x()),
@@ -197,6 +214,7 @@ struct EndToEndTest : ::testing::Test {
         const QString window = mainWindow(zarvo);
         ASSERT_FALSE(window.isEmpty());
         ASSERT_TRUE(waitForRts(false, 5s)) << "the line is released at start";
+        ASSERT_TRUE(waitSettled(window));
         click(window, kPttNow);
         ASSERT_TRUE(waitForRts(true, 5s)) << "the next tick keys";
     }
@@ -211,16 +229,7 @@ TEST_F(EndToEndTest, AutoPttKeysAndReleasesAtPeriodBoundariesAndClosingSaves)
     ASSERT_FALSE(window.isEmpty());
 
     // Framed by the window manager, the window is 70 pixels wide outside.
-    ASSERT_TRUE(waitUntil([&] {
-        // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
-        const QStringList extents =
-            run("xprop", {"-id", window, "_NET_FRAME_EXTENTS"}).section('=', 1).split(',');
-        const QString geometry = xdotool({"getwindowgeometry", "--shell", window});
-        const int width = geometry.section("WIDTH=", 1).section('\n', 0, 0).toInt();
-        const int height = geometry.section("HEIGHT=", 1).section('\n', 0, 0).toInt();
-        return extents.size() == 4 && height == 175 &&
-               extents[0].trimmed().toInt() + width + extents[1].trimmed().toInt() == 70;
-    }, 5s));
+    ASSERT_TRUE(waitSettled(window));
 
     ASSERT_TRUE(waitForRts(false, 5s));
     click(window, kAutoPtt);
