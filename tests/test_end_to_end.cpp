@@ -10,13 +10,13 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTime>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
-#include <ctime>
 #include <optional>
 
 #include <fcntl.h>
@@ -199,13 +199,10 @@ struct EndToEndTest : ::testing::Test {
         }, timeout);
     }
 
-    static int secondOfMinute()
-    {
-        const std::time_t now = std::time(nullptr);
-        std::tm local{};
-        ::localtime_r(&now, &local);
-        return local.tm_sec;
-    }
+    // Read as the program reads it. time() would not do: it follows the
+    // kernel's coarse clock, which may still show the old second a few
+    // milliseconds after the program keyed on the new one.
+    static int secondOfMinute() { return QTime::currentTime().second(); }
 
     // Starts the program on `folder` and keys it with "PTT Now".
     void startKeyed(QProcess& zarvo, const QString& folder)
