@@ -212,8 +212,8 @@ void TForm_Main::LoadSettings()
     ComboBox_OutputPort->SetItemIndex(ini.ReadInteger(kSettingsSection, u"OutputPort", 0));
     ComboBox_Period->SetItemIndex(ini.ReadInteger(kSettingsSection, u"Period", 0));
     CheckBox_First->setChecked(ini.ReadBool(kSettingsSection, u"TX1st", false));
-    move(ini.ReadInteger(kSettingsSection, u"Left", 0), y());
-    move(x(), ini.ReadInteger(kSettingsSection, u"Top", 0));
+    const int left = ini.ReadInteger(kSettingsSection, u"Left", 0);
+    move(left, ini.ReadInteger(kSettingsSection, u"Top", 0));
 }
 
 void TForm_Main::SaveSettings()

@@ -1,5 +1,7 @@
 #include "MainIcon.h"
 
+#include "KeyingController.h"
+
 #include <QColor>
 #include <QDirIterator>
 #include <QFont>
@@ -14,9 +16,6 @@
 namespace zarvo {
 namespace {
 
-// The clock field's colours: released and keyed.
-constexpr QColor kGreen{0, 255, 0};
-constexpr QColor kRed{255, 0, 0};
 constexpr QColor kLetters{0, 0, 0};
 
 // The letters' height as a share of the icon's: tall, narrow letters are
@@ -44,12 +43,12 @@ QPainterPath letters()
 QImage DrawMainIcon(int size)
 {
     QImage image(size, size, QImage::Format_RGB32);
-    image.fill(kRed);
+    image.fill(kKeyedBackground);
 
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(kGreen);
+    painter.setBrush(kReleasedBackground);
     painter.drawPolygon(QPolygon{{QPoint(0, 0), QPoint(size, 0), QPoint(0, size)}});
 
     // The letters' ink fills a box as wide as the icon less a margin on each
