@@ -212,8 +212,15 @@ struct EndToEndTest : ::testing::Test {
         ASSERT_FALSE(window.isEmpty());
         ASSERT_TRUE(waitForRts(false, 5s)) << "the line is released at start";
         ASSERT_TRUE(waitSettled(window));
-        click(window, kPttNow);
-        ASSERT_TRUE(waitForRts(true, 5s)) << "the next tick keys";
+        // About one synthetic click in a hundred on a newly shown window never
+        // reaches it. Once keyed, "PTT Now" changes nothing, so a click that
+        // shows no effect is sent again, a few times at most.
+        bool keyed = false;
+        for (int attempt = 0; attempt < 3 && !keyed; ++attempt) {
+            click(window, kPttNow);
+            keyed = waitForRts(true, 3s);
+        }
+        ASSERT_TRUE(keyed) << "the next tick after a click on \"PTT Now\" keys";
     }
 };
 
