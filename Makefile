@@ -50,12 +50,23 @@ SANITIZER_ENV := ASAN_OPTIONS=verify_asan_link_order=0:detect_stack_use_after_re
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
+# Then the keying engine's tests, the code that runs on two threads, once more
+# with ThreadSanitizer. Its runtime maps memory where older kernels put
+# nothing; where the machine lets a program turn address randomisation off,
+# the build and the tests run without it.
+TSAN_BUILD ?= build-tsan
+TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:suppressions=$(CURDIR)/tests/tsan.supp
+NO_ASLR := $(shell setarch $$(uname -m) -R true 2>/dev/null && echo setarch $$(uname -m) -R)
+
 test: build
 	@cmake --build $(BUILD) -j $(JOBS) --target zarvo_tests
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZARVO_SANITIZE=ON -DZARVO_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target zarvo_tests
 	cd $(SANITIZE_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
+	@cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZARVO_THREAD_SANITIZE=ON -DZARVO_WERROR=$(WERROR) >/dev/null
+	@$(NO_ASLR) cmake --build $(TSAN_BUILD) -j $(JOBS) --target zarvo_tests
+	cd $(TSAN_BUILD) && $(TSAN_ENV) $(NO_ASLR) ctest --output-on-failure -j $(JOBS)
 
 # Measures keying latency, idle CPU and start-up against plain Qt programs
 # and prints one table (about three minutes; run it on an otherwise idle
@@ -65,7 +76,7 @@ bench: configure
 	@$(BUILD)/bench/zarvo_bench
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(TSAN_BUILD)
 
 # `make fuzz` builds the settings file's fuzz target with clang (libFuzzer,
 # AddressSanitizer, UndefinedBehaviorSanitizer) and runs it for FUZZ_SECONDS

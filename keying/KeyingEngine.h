@@ -53,8 +53,11 @@ public:
     bool finish(std::chrono::milliseconds timeout = kFinishTimeout);
 
 private:
+    class Inbox;
+
     QThread* thread_;
     std::unique_ptr<KeyingController> controller_;
+    std::unique_ptr<Inbox> inbox_; // lives on the engine's thread
     std::unique_ptr<WallClockTimer> timer_; // made and destroyed on the engine's thread
 };
 
