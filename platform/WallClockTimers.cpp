@@ -46,13 +46,14 @@ void TimerFdTimer::arm()
 void TimerFdTimer::onReadable()
 {
     // A tick reads the expiry count; a clock step fails the read with
-    // ECANCELED. Both re-arm from the clock as it is now and tick.
+    // ECANCELED. Both tick, then re-arm from the clock as it is then: the
+    // tick keys or releases the line, which must not wait for the re-arming.
     std::uint64_t expirations = 0;
     const ssize_t got = ::read(fd_, &expirations, sizeof expirations);
     if (got < 0 && errno == EAGAIN)
         return;
-    arm();
     emit timeout();
+    arm();
 }
 
 PhaseLockedTimer::PhaseLockedTimer()
