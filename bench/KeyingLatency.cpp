@@ -299,6 +299,8 @@ public:
             trace.events.push_back(event);
         for (const nanoseconds resolution : watcher_->resolution())
             trace.resolution.push_back(resolution);
+        for (const seconds boundary : watcher_->keyBoundaries())
+            trace.covered.push_back(boundary);
         if (!watcher_->failure().empty())
             failure_ = watcher_->failure();
     }
@@ -416,7 +418,7 @@ LatencyRun MeasureKeyingLatency(const LatencyPlan& plan)
     loop.exec();
 
     engine.finish();
-    OutputTrace rig{"rig reports PTT on (CAT, rigctld)", {}, false, {}, {}};
+    OutputTrace rig{"rig reports PTT on (CAT, rigctld)", {}, false, {}, {}, {}};
     cat.finish(rig);
     rig.missing = cat.failure();
     plain.stop();
@@ -430,7 +432,7 @@ LatencyRun MeasureKeyingLatency(const LatencyPlan& plan)
     run.probeScheduling = probe.scheduling();
     run.timeout = Within(BySecond(timeouts.all()), run.recorded);
     run.tick = Within(BySecond(ticks.all()), run.recorded);
-    OutputTrace& line = run.outputs.emplace_back(OutputTrace{"line write (LPT1, PortIo)", {}, true, {}, {}});
+    OutputTrace& line = run.outputs.emplace_back(OutputTrace{"line write (LPT1, PortIo)", {}, true, {}, {}, {}});
     for (const OutputEvent& event : portIo.events()) {
         if (run.recorded.contains(std::chrono::floor<seconds>(event.wall)))
             line.events.push_back(event);

@@ -59,6 +59,7 @@ struct OutputTrace {
     std::vector<OutputEvent> events;
     bool lineWrite = true;               // this process's own write, which the latency targets are about
     std::vector<nanoseconds> resolution; // of each event's time, where it is not exact
+    std::vector<seconds> covered;        // the boundaries watched, where not all of them are
     std::string missing;                 // why nothing was measured
 };
 

@@ -173,6 +173,12 @@ std::vector<nanoseconds> PttWatcher::resolution() const
     return resolution_;
 }
 
+std::vector<seconds> PttWatcher::keyBoundaries() const
+{
+    const std::lock_guard lock(mutex_);
+    return keyBoundaries_;
+}
+
 std::string PttWatcher::failure() const
 {
     const std::lock_guard lock(mutex_);
@@ -215,6 +221,10 @@ void PttWatcher::run(int port, WallSpan span, seconds period)
         }
         if (*state != "0")
             continue; // on already: a release boundary
+        {
+            const std::lock_guard lock(mutex_);
+            keyBoundaries_.push_back(boundary);
+        }
         // From the boundary on: back to back until it reports on.
         nanoseconds sent = WallNow();
         for (;;) {

@@ -51,9 +51,11 @@ public:
     PttWatcher(const PttWatcher&) = delete;
     PttWatcher& operator=(const PttWatcher&) = delete;
 
-    // Read after destruction would be too late: read before.
+    // What it has noted so far.
     std::vector<OutputEvent> events() const;
     std::vector<nanoseconds> resolution() const;
+    // The boundaries where the rig reported PTT off before: those of a key.
+    std::vector<seconds> keyBoundaries() const;
     std::string failure() const;
 
 private:
@@ -64,6 +66,7 @@ private:
     bool stop_ = false;
     std::vector<OutputEvent> events_;
     std::vector<nanoseconds> resolution_;
+    std::vector<seconds> keyBoundaries_;
     std::string failure_;
     std::thread thread_; // last: starts once the rest exists
 };

@@ -474,6 +474,8 @@ void BoundaryRows(const OutputTrace& trace, const LatencyRun& run, Gui gui)
     for (seconds boundary = std::chrono::ceil<seconds>(run.recorded.from); boundary < run.recorded.to; ++boundary) {
         if (boundary % run.period != 0s || IsHeld(run, boundary) != (gui == Gui::Held))
             continue;
+        if (!trace.covered.empty() && std::find(trace.covered.begin(), trace.covered.end(), boundary) == trace.covered.end())
+            continue;
         boundaries.push_back(boundary);
         const auto event = FirstAfter(trace, boundary);
         const double probeMs = Summarise(LatenessMs(run.probe, {boundary})).median;
@@ -487,7 +489,10 @@ void BoundaryRows(const OutputTrace& trace, const LatencyRun& run, Gui gui)
         // The tick of the same second: what came between it and the write
         // is ZARVO's own.
         const double tickMs = Median(LatenessMs(run.tick, {boundary}));
-        Row("  " + at + (event->keyed ? " key" : " release") + " (its tick: " + Fixed(tickMs, 3) + ")",
+        // The tick noted is LPT1's window's; another output's engine ticks
+        // on a thread of its own.
+        const std::string tickText = trace.lineWrite ? " (its tick: " + Fixed(tickMs, 3) + ")" : "";
+        Row("  " + at + (event->keyed ? " key" : " release") + tickText,
             Fixed(zarvoMs.back(), 3), Fixed(probeMs, 3));
     }
     const Summary zarvo = Summarise(zarvoMs);
@@ -498,8 +503,9 @@ void BoundaryRows(const OutputTrace& trace, const LatencyRun& run, Gui gui)
         target("<= 1.5x"));
     Row("  p99 (of " + std::to_string(zarvo.count) + ": the largest)", Fixed(zarvo.p99, 3), Fixed(probe.p99, 3),
         Ratio(zarvo.p99 / probe.p99), target("<= 2x"));
-    Row("  of which: the tick, median", Fixed(tick.median, 3), Fixed(probe.median, 3),
-        Ratio(tick.median / probe.median));
+    if (trace.lineWrite)
+        Row("  of which: the tick, median", Fixed(tick.median, 3), Fixed(probe.median, 3),
+            Ratio(tick.median / probe.median));
     Row("  median vs " + PlainText(gui), Fixed(zarvo.median, 3), Fixed(plain.median, 1),
         Ratio(plain.median / zarvo.median), target(">= 100x better"));
     if (!trace.resolution.empty()) {
