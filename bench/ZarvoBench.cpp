@@ -3,9 +3,11 @@
 // reports; it judges nothing.
 //
 //  1. Keying latency (KeyingLatency.h). In this process, in one run: ZARVO's
-//     keying engine under its main window, a bare timerfd probe and plain
-//     100 ms QTimers, all timed after the same whole seconds, with the GUI
-//     thread free and held away from its event loop across a boundary.
+//     keying engine under its main window (keying LPT1, and in a second
+//     window CAT through a real rigctld, which the bench starts and ends), a
+//     bare timerfd probe and plain 100 ms QTimers, all timed after the same
+//     whole seconds, with the GUI thread free and held away from its event
+//     loop across a boundary. Without rigctld the CAT rows say so.
 //  2. Idle cost. Meanwhile, as child processes, each reading its own process
 //     CPU clock and its threads' context switches once it has settled:
 //     bench_idle_window (the real engine under the real main window) behind
