@@ -4,6 +4,8 @@
 #include "ClockSync.h"
 #include "KeyingEngine.h"
 #include "Main.h"
+#include "PttLines.h"
+#include "RigctldPtt.h"
 #include "WallClockTimers.h"
 #include "support/Fakes.h"
 
@@ -244,6 +246,78 @@ std::chrono::milliseconds Until(nanoseconds wall)
     return std::max(0ms, std::chrono::ceil<std::chrono::milliseconds>(wall - WallNow()));
 }
 
+// ZARVO keying the "CAT" output under a window of its own, through the real
+// HamlibCatLine, to a rigctld of its own that a watcher asks for its PTT.
+// Destroyed in reverse: the watcher, the window, the engine (releasing the
+// rig), then rigctld.
+class CatKeying {
+public:
+    // Starts rigctld and, when it runs, the window with "Auto PTT" on, "15 s"
+    // and "TX 1st" as given. failure() says why not.
+    CatKeying(const QString& settings, bool txFirst, ClockSyncSource& clockSync)
+    {
+        if (!rigctld_.failure().empty()) {
+            failure_ = rigctld_.failure();
+            return;
+        }
+        QFile file(settings);
+        if (!file.open(QIODevice::WriteOnly)
+            || file.write(QStringLiteral("[ZARVO]\nOutputPort=11\nPeriod=0\nTX1st=%1\nLeft=%2\nTop=110\n"
+                                         "[CAT]\nModel=2\nPort=127.0.0.1:%3\n")
+                              .arg(txFirst ? 1 : 0)
+                              .arg(txFirst ? 497 : 797)
+                              .arg(rigctld_.port())
+                              .toLatin1()) < 0) {
+            failure_ = "cannot write the CAT window's settings file";
+            return;
+        }
+        file.close();
+        engine_ = std::make_unique<KeyingEngine>(output_, clock_, &makeWallClockTimer);
+        window_ = std::make_unique<TForm_Main>(*engine_, clockSync, settings);
+        window_->FormCreate();
+        window_->show();
+        window_->CheckBox_AutoPTT->click();
+    }
+    CatKeying(const CatKeying&) = delete;
+    CatKeying& operator=(const CatKeying&) = delete;
+
+    const std::string& failure() const { return failure_; }
+
+    void watch(const WallSpan& span, seconds period)
+    {
+        if (failure_.empty())
+            watcher_ = std::make_unique<PttWatcher>(rigctld_.port(), span, period);
+    }
+    // Ends keying and adds what the watcher saw.
+    void finish(OutputTrace& trace)
+    {
+        if (engine_)
+            engine_->finish();
+        if (!watcher_)
+            return;
+        for (const OutputEvent& event : watcher_->events())
+            trace.events.push_back(event);
+        for (const nanoseconds resolution : watcher_->resolution())
+            trace.resolution.push_back(resolution);
+        for (const seconds boundary : watcher_->keyBoundaries())
+            trace.covered.push_back(boundary);
+        if (!watcher_->failure().empty())
+            failure_ = watcher_->failure();
+    }
+
+private:
+    Rigctld rigctld_;
+    StampedPortIo portIo_; // the CAT output writes no port
+    fake::CallLog log_;
+    fake::Serial serial_{log_};
+    PttOutput output_{portIo_, serial_, &makePttLine};
+    const SystemClock clock_;
+    std::unique_ptr<KeyingEngine> engine_;
+    std::unique_ptr<TForm_Main> window_;
+    std::unique_ptr<PttWatcher> watcher_;
+    std::string failure_;
+};
+
 } // namespace
 
 bool IsHeld(const LatencyRun& run, seconds second)
@@ -301,6 +375,12 @@ LatencyRun MeasureKeyingLatency(const LatencyPlan& plan)
     window.show();
     window.CheckBox_AutoPTT->click();
 
+    // CAT: one window, as in the program. (Two would not be independent:
+    // every Hamlib call of a process goes through one HamlibAccess, so one
+    // window's release, which Hamlib draws out on purpose, would hold up the
+    // other's key.)
+    CatKeying cat(dir.filePath(QStringLiteral("cat.ini")), true, clockSync);
+
     // A tool keying from a plain 100 ms timer keys at whatever phase its
     // timer happened to start with: several timers at random phases stand
     // for several starts. They run on a thread whose event loop nothing
@@ -313,14 +393,15 @@ LatencyRun MeasureKeyingLatency(const LatencyPlan& plan)
     PlainTimers onGui(1, false, nullptr);
 
     // The recorded stretch, whole seconds; the GUI thread is held across
-    // every other boundary in it.
+    // every other pair of boundaries in it, so that keys and releases are
+    // each seen both with the GUI free and held.
     const seconds from = std::chrono::ceil<seconds>(WallNow() + plan.settle);
     run.recorded = {from, from + plan.span};
     const nanoseconds halfHold = plan.hold / 2;
     int boundaryIndex = 0;
     for (seconds boundary = from + (run.period - from % run.period) % run.period;
          boundary < run.recorded.to; boundary += run.period, ++boundaryIndex) {
-        if (boundaryIndex % 2 == 0 || boundary - halfHold < from + 1s
+        if (boundaryIndex % 4 < 2 || boundary - halfHold < from + 1s
             || boundary + halfHold > run.recorded.to - 1s)
             continue;
         QTimer::singleShot(Until(boundary - halfHold), Qt::PreciseTimer, &window, [&run, &plan] {
@@ -330,11 +411,16 @@ LatencyRun MeasureKeyingLatency(const LatencyPlan& plan)
         });
     }
 
+    cat.watch(run.recorded, run.period);
+
     QEventLoop loop;
     QTimer::singleShot(Until(run.recorded.to + 1500ms), Qt::PreciseTimer, &loop, [&loop] { loop.quit(); });
     loop.exec();
 
     engine.finish();
+    OutputTrace rig{"rig reports PTT on (CAT, rigctld)", {}, false, {}, {}, {}};
+    cat.finish(rig);
+    rig.missing = cat.failure();
     plain.stop();
     onGui.stop();
     plainThread.quit();
@@ -346,11 +432,12 @@ LatencyRun MeasureKeyingLatency(const LatencyPlan& plan)
     run.probeScheduling = probe.scheduling();
     run.timeout = Within(BySecond(timeouts.all()), run.recorded);
     run.tick = Within(BySecond(ticks.all()), run.recorded);
-    OutputTrace& line = run.outputs.emplace_back(OutputTrace{"line write (LPT1, PortIo)", {}});
+    OutputTrace& line = run.outputs.emplace_back(OutputTrace{"line write (LPT1, PortIo)", {}, true, {}, {}, {}});
     for (const OutputEvent& event : portIo.events()) {
         if (run.recorded.contains(std::chrono::floor<seconds>(event.wall)))
             line.events.push_back(event);
     }
+    run.outputs.push_back(std::move(rig));
     QDir::setCurrent(oldCurrent);
     return run;
 }

@@ -11,6 +11,10 @@
 //    fires, and when the tick has read the clock and made its text (the
 //    keying decision and the line write come right after); at each period
 //    boundary the line write follows.
+//  - ZARVO on CAT: one more window as above, on the "CAT" output (Hamlib
+//    model 2, rigctld over the network), keying through the real
+//    HamlibCatLine a real rigctld of Hamlib's dummy rig, and a watcher that
+//    times when that rigctld reports PTT on (RigctldPtt.h).
 //  - The probe: a bare loop on a thread of its own, a timerfd on
 //    CLOCK_REALTIME armed with an absolute time for each next whole second,
 //    noting how late each read returns. It is what the system allows.
@@ -20,9 +24,10 @@
 //    sets; one more runs on the GUI thread, as in a tool that keys from its
 //    window.
 //
-// At every other period boundary the GUI thread is held away from its event
-// loop (it sleeps in a slot) for a stretch across the boundary, so each
-// source is seen with the GUI free and with it held.
+// At every other pair of period boundaries the GUI thread is held away from
+// its event loop (it sleeps in a slot) for a stretch across the boundary, so
+// each source, and keys and releases alike, are seen with the GUI free and
+// with it held.
 
 #include <chrono>
 #include <map>
@@ -47,11 +52,15 @@ struct OutputEvent {
 };
 
 // Everything that reached one output in the run. The run keys LPT1 through
-// PortIo; another output (a rig's CAT PTT through rigctld, timed by when the
-// rig reports PTT) comes in as a trace of its own.
+// PortIo, and a rig's CAT PTT through rigctld, timed by when the rig reports
+// PTT on (RigctldPtt.h).
 struct OutputTrace {
     std::string name;
     std::vector<OutputEvent> events;
+    bool lineWrite = true;               // this process's own write, which the latency targets are about
+    std::vector<nanoseconds> resolution; // of each event's time, where it is not exact
+    std::vector<seconds> covered;        // the boundaries watched, where not all of them are
+    std::string missing;                 // why nothing was measured
 };
 
 // Lateness after a whole second, for each whole second of the run.

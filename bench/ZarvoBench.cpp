@@ -3,9 +3,11 @@
 // reports; it judges nothing.
 //
 //  1. Keying latency (KeyingLatency.h). In this process, in one run: ZARVO's
-//     keying engine under its main window, a bare timerfd probe and plain
-//     100 ms QTimers, all timed after the same whole seconds, with the GUI
-//     thread free and held away from its event loop across a boundary.
+//     keying engine under its main window (keying LPT1, and in a second
+//     window CAT through a real rigctld, which the bench starts and ends), a
+//     bare timerfd probe and plain 100 ms QTimers, all timed after the same
+//     whole seconds, with the GUI thread free and held away from its event
+//     loop across a boundary. Without rigctld the CAT rows say so.
 //  2. Idle cost. Meanwhile, as child processes, each reading its own process
 //     CPU clock and its threads' context switches once it has settled:
 //     bench_idle_window (the real engine under the real main window) behind
@@ -465,8 +467,16 @@ void BoundaryRows(const OutputTrace& trace, const LatencyRun& run, Gui gui)
     std::vector<double> zarvoMs;
     std::vector<seconds> boundaries;
     Row("boundary -> " + trace.name + ", " + Scope(gui) + " (ms)", "ZARVO", "probe");
+    if (trace.events.empty() && !trace.missing.empty()) {
+        Row("  not measured: " + trace.missing);
+        return;
+    }
+    // The targets are about this process's own line write.
+    const auto target = [&trace](const char* text) { return trace.lineWrite ? std::string(text) : std::string(); };
     for (seconds boundary = std::chrono::ceil<seconds>(run.recorded.from); boundary < run.recorded.to; ++boundary) {
         if (boundary % run.period != 0s || IsHeld(run, boundary) != (gui == Gui::Held))
+            continue;
+        if (!trace.covered.empty() && std::find(trace.covered.begin(), trace.covered.end(), boundary) == trace.covered.end())
             continue;
         boundaries.push_back(boundary);
         const auto event = FirstAfter(trace, boundary);
@@ -481,20 +491,34 @@ void BoundaryRows(const OutputTrace& trace, const LatencyRun& run, Gui gui)
         // The tick of the same second: what came between it and the write
         // is ZARVO's own.
         const double tickMs = Median(LatenessMs(run.tick, {boundary}));
-        Row("  " + at + (event->keyed ? " key" : " release") + " (its tick: " + Fixed(tickMs, 3) + ")",
+        // The tick noted is LPT1's window's; another output's engine ticks
+        // on a thread of its own.
+        const std::string tickText = trace.lineWrite ? " (its tick: " + Fixed(tickMs, 3) + ")" : "";
+        Row("  " + at + (event->keyed ? " key" : " release") + tickText,
             Fixed(zarvoMs.back(), 3), Fixed(probeMs, 3));
     }
     const Summary zarvo = Summarise(zarvoMs);
     const Summary probe = Summarise(LatenessMs(run.probe, boundaries));
     const Summary plain = Summarise(NextTickMs(PlainTimersOf(run, gui), boundaries));
     const Summary tick = Summarise(LatenessMs(run.tick, boundaries));
-    Row("  median", Fixed(zarvo.median, 3), Fixed(probe.median, 3), Ratio(zarvo.median / probe.median), "<= 1.5x");
+    Row("  median", Fixed(zarvo.median, 3), Fixed(probe.median, 3), Ratio(zarvo.median / probe.median),
+        target("<= 1.5x"));
     Row("  p99 (of " + std::to_string(zarvo.count) + ": the largest)", Fixed(zarvo.p99, 3), Fixed(probe.p99, 3),
-        Ratio(zarvo.p99 / probe.p99), "<= 2x");
-    Row("  of which: the tick, median", Fixed(tick.median, 3), Fixed(probe.median, 3),
-        Ratio(tick.median / probe.median));
+        Ratio(zarvo.p99 / probe.p99), target("<= 2x"));
+    if (trace.lineWrite)
+        Row("  of which: the tick, median", Fixed(tick.median, 3), Fixed(probe.median, 3),
+            Ratio(tick.median / probe.median));
     Row("  median vs " + PlainText(gui), Fixed(zarvo.median, 3), Fixed(plain.median, 1),
-        Ratio(plain.median / zarvo.median), ">= 100x better");
+        Ratio(plain.median / zarvo.median), target(">= 100x better"));
+    if (!trace.resolution.empty()) {
+        std::vector<double> resolutionMs;
+        for (const nanoseconds resolution : trace.resolution)
+            resolutionMs.push_back(ToMs(resolution));
+        const Summary resolution = Summarise(resolutionMs);
+        Row("  resolution of the whole run, median / largest", Fixed(resolution.median, 3) + " / " + Fixed(resolution.max, 3));
+    }
+    if (!trace.missing.empty())
+        Row("  incomplete: " + trace.missing);
     if (gui == Gui::Held) {
         std::vector<seconds> freeBoundaries;
         for (const seconds second : SecondsOf(run, Gui::Free)) {
@@ -508,15 +532,16 @@ void BoundaryRows(const OutputTrace& trace, const LatencyRun& run, Gui gui)
         }
         const double free = Median(freeMs);
         Row("  median vs ZARVO with the GUI free", Fixed(zarvo.median, 3), Fixed(free, 3),
-            Ratio(zarvo.median / free), "unchanged");
+            Ratio(zarvo.median / free), target("unchanged"));
     }
 }
 
 void LatencyRows(const LatencyRun& run, Gui gui)
 {
     TickRows(run, gui);
-    // One trace per output the run keys; a rig's CAT PTT through rigctld
-    // ("boundary -> rig reports PTT") is one more trace, with the same rows.
+    // One trace per output the run keys: LPT1's line write, and a rig's CAT
+    // PTT through rigctld ("boundary -> rig reports PTT on"), with the same
+    // rows.
     for (const OutputTrace& trace : run.outputs)
         BoundaryRows(trace, run, gui);
 }
@@ -628,7 +653,15 @@ int main(int argc, char** argv)
         "  QTimer is moved by Qt onto a grid of the monotonic clock: one phase per boot. With the\n"
         "  GUI held: one precise timer at a random phase on the GUI thread.\n"
         "  Ratios: ZARVO / reference, or reference / ZARVO for \"better\".\n"
-        "  Held: the GUI thread sleeps in a slot across every other boundary (%s).\n"
+        "  Held: the GUI thread sleeps in a slot across every other pair of boundaries (%s).\n"
+        "  CAT: one more such window on \"CAT\" (Hamlib model 2, rigctld at 127.0.0.1), keying a\n"
+        "  real `rigctld -m 1 -P RIG` through the real HamlibCatLine, its own engine beside the\n"
+        "  LPT1 one. Timed when rigctld reports PTT on: a watcher thread asks `t` over one\n"
+        "  persistent TCP connection, once a millisecond from 20 ms before a boundary, back to\n"
+        "  back from the boundary on, and notes the arrival of the first reply saying on. The\n"
+        "  figure holds ZARVO's tick and key command, Hamlib's network round trip, rigctld setting\n"
+        "  the rig, and the watcher's next poll; resolution = from sending the last poll that said\n"
+        "  off to that reply. Keys only: Hamlib draws each release out on purpose.\n"
         "Idle: process CPU clock over %lld s after %lld s of settling, per minute; wake-ups = voluntary\n"
         "  context switches (each a sleep, ended by a wake-up), from /proc; all four programs at once,\n"
         "  during the latency run. ZARVO = the real engine (real timer and clock) under the real\n"

@@ -1,13 +1,14 @@
 # Install-time part of the install rules (runs inside cmake_install.cmake):
 # writes the desktop entry and the `zarvo` command for the folder the program
-# is installed to, and installs them with file(INSTALL), so that DESTDIR and
-# the install manifest apply to them as to every other installed file.
+# is installed to, installs them with file(INSTALL), so that DESTDIR and the
+# install manifest apply to them as to every other installed file, and
+# installs the CM108 udev rule where udev reads packaged rules.
 #
 # Set by the caller: zarvo_desktop_template, zarvo_command_template,
 # zarvo_stage (a folder where both are written first, under their installed
 # names), zarvo_description, zarvo_program_dir, zarvo_applications_dir and
 # zarvo_bin_dir (each absolute, or relative to the install prefix, which
-# `cmake --install --prefix` may change).
+# `cmake --install --prefix` may change), and zarvo_udev_rule (the rule file).
 
 foreach(dir IN ITEMS zarvo_program_dir zarvo_applications_dir zarvo_bin_dir)
     if(NOT IS_ABSOLUTE "${${dir}}")
@@ -40,3 +41,18 @@ file(READ "${zarvo_command_template}" command)
 string(CONFIGURE "${command}" command @ONLY)
 file(WRITE "${zarvo_stage}/zarvo" "${command}")
 file(INSTALL DESTINATION "${zarvo_bin_dir}" TYPE PROGRAM FILES "${zarvo_stage}/zarvo")
+
+# The CM108 udev rule. udev reads packaged rules from /usr/lib/udev/rules.d
+# only: below the prefix /usr (the Debian package, a system install, and a
+# package staged there with DESTDIR) the rule goes there; an install to any
+# other prefix cannot reach udev, and says how to install the rule by hand.
+get_filename_component(zarvo_udev_rule_name "${zarvo_udev_rule}" NAME)
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/lib/udev/rules.d" TYPE FILE FILES "${zarvo_udev_rule}")
+else()
+    message(NOTICE "ZARVO: the CM108 output needs a udev rule that an install below ${CMAKE_INSTALL_PREFIX} "
+        "cannot put in place. To install it:\n"
+        "  sudo cp '${zarvo_udev_rule}' /etc/udev/rules.d/\n"
+        "  sudo udevadm control --reload && "
+        "sudo udevadm trigger --subsystem-match=hidraw --action=add")
+endif()

@@ -68,7 +68,8 @@ target_sources(zarvo PRIVATE ${compressed_docs})
 # Install rules. Every layout has the program's own folder (the executable
 # and ZLPortIO.sys, the working directory it starts in), the `zarvo` command
 # in bin/ that starts it there, the desktop entry, the icons, the AppStream
-# metadata and the manual page. The program writes its settings file beside
+# metadata and the manual page, and below the prefix /usr (the Debian package,
+# a system install) the CM108 udev rule. The program writes its settings file beside
 # the executable where the user may write that folder, and below
 # ~/.config otherwise (app/SettingsLocation.h); no settings file is installed.
 #
@@ -101,6 +102,7 @@ function(zarvo_install_layout program_dir stage)
         set(zarvo_program_dir [[${program_dir}]])
         set(zarvo_applications_dir [[${CMAKE_INSTALL_DATADIR}/applications]])
         set(zarvo_bin_dir [[${CMAKE_INSTALL_BINDIR}]])
+        set(zarvo_udev_rule [[${PROJECT_SOURCE_DIR}/packaging/60-zarvo-cm108.rules]])
         include([[${PROJECT_SOURCE_DIR}/packaging/InstallLaunchers.cmake]])
     " ${only})
 endfunction()

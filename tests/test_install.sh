@@ -5,8 +5,10 @@
 #       A packager's install: `cmake --install --prefix` lays the program's
 #       folder, the `zarvo` command, the icons, the desktop entry, the
 #       AppStream metadata and the manual page out below the prefix (and
-#       nothing of the Debian package's own layout), and DESTDIR moves the
-#       files but not the paths the desktop entry and the command name.
+#       nothing of the Debian package's own layout), and prints how to
+#       install the CM108 udev rule by hand; DESTDIR moves the files but not
+#       the paths the desktop entry and the command name, and below /usr the
+#       udev rule is installed into lib/udev/rules.d.
 #   test_install.sh home <build> <source>
 #       The user's install: `make install` with HOME pointed at a temporary
 #       folder records its files in the prefix. The `zarvo` command, given in
@@ -140,8 +142,10 @@ prefix)
     check_layout "$prefix" "$prefix/opt/zarvo"
     check "the install manifest lists exactly the installed files" \
         test "$(sort "$build/install_manifest.txt")" = "$(expected_files "$prefix" "$prefix/opt/zarvo")"
-    check "nothing else is installed (no Debian package files)" \
+    check "nothing else is installed (no Debian package files, no udev rule)" \
         test "$(files_below "$prefix")" = "$(expected_files "$prefix" "$prefix/opt/zarvo")"
+    check "the install says how to install the udev rule by hand" \
+        grep -qF "sudo cp '$source/packaging/60-zarvo-cm108.rules' /etc/udev/rules.d/" "$tmp/install.log"
 
     # A package is staged with DESTDIR: the files move, the named paths stay.
     DESTDIR=$tmp/stage cmake --install "$build" --prefix /usr >"$tmp/stage.log" 2>&1 ||
@@ -153,6 +157,10 @@ prefix)
     check "staged entry starts in /usr/opt/zarvo" test "$(entry_value "$staged" Path)" = /usr/opt/zarvo
     check "staged command changes to /usr/opt/zarvo" \
         grep -qx "cd -- '/usr/opt/zarvo' || exit 1" "$tmp/stage/usr/bin/zarvo"
+    check "below /usr the udev rule is installed where udev reads packaged rules" \
+        cmp -s "$tmp/stage/usr/lib/udev/rules.d/60-zarvo-cm108.rules" "$source/packaging/60-zarvo-cm108.rules"
+    check "... and is in the install manifest (which names the paths without DESTDIR)" \
+        grep -qx /usr/lib/udev/rules.d/60-zarvo-cm108.rules "$build/install_manifest.txt"
     finish
     ;;
 home)

@@ -6,7 +6,8 @@
 #
 # - its files and their modes: the program folder /usr/lib/zarvo with the
 #   executable and the empty ZLPortIO.sys, the `zarvo` command, the desktop
-#   entry, the hicolor icons, the AppStream metadata, the manual page and the
+#   entry, the hicolor icons, the AppStream metadata, the manual page, the
+#   CM108 udev rule in /usr/lib/udev/rules.d (as in the source tree) and the
 #   Debian copyright and changelog, nothing else;
 # - its control data: name, version, architecture, section, and the
 #   dependencies that dpkg-shlibdeps found beside fonts-liberation2;
@@ -45,6 +46,7 @@ expected=$(
     {
         echo "-rwxr-xr-x root/root ./usr/bin/zarvo"
         echo "-rwxr-xr-x root/root ./usr/lib/zarvo/zarvo"
+        echo "-rw-r--r-- root/root ./usr/lib/udev/rules.d/60-zarvo-cm108.rules"
         echo "-rw-r--r-- root/root ./usr/lib/zarvo/ZLPortIO.sys"
         echo "-rw-r--r-- root/root ./usr/share/applications/zarvo.desktop"
         echo "-rw-r--r-- root/root ./usr/share/doc/zarvo/changelog.gz"
@@ -96,6 +98,8 @@ done
 check "the executable carries no debug information" \
     sh -c "! objdump -h '$tmp/root/usr/lib/zarvo/zarvo' | grep -q '\.debug_'"
 check "ZLPortIO.sys is empty" test ! -s "$tmp/root/usr/lib/zarvo/ZLPortIO.sys"
+check "the udev rule is the source tree's" \
+    cmp -s "$tmp/root/usr/lib/udev/rules.d/60-zarvo-cm108.rules" "$(dirname "$0")/../packaging/60-zarvo-cm108.rules"
 
 # The desktop entry and the command start the program in its folder.
 desktop=$tmp/root/usr/share/applications/zarvo.desktop
