@@ -26,7 +26,10 @@
  *
  * e.g. "/tmp/x/hidraw0 00 00 04 04 00": the path is the descriptor's target
  * (/proc/self/fd/N, with " (deleted)" once removed) and each byte is two
- * lower-case hex digits. A failed write logs nothing. Each line is written
+ * lower-case hex digits. When ZARVO_HID_TIMES is set (not empty), each line
+ * starts with the wall clock (CLOCK_REALTIME) at the write, in seconds since
+ * the epoch with microseconds: "1700000000.123456 /tmp/x/hidraw0 00 ...".
+ * A failed write logs nothing. Each line is written
  * with one write() in append mode. The variable is read at every write.
  *
  * Descriptors from 0 to MAX_TRACKED_FD - 1 are emulated; others get the real
@@ -46,6 +49,7 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #define MAX_TRACKED_FD 4096
@@ -120,8 +124,16 @@ static void log_report(int fd, const unsigned char* bytes, size_t count)
         return;
     device[length] = '\0';
 
+    char stamp[32] = "";
+    const char* times = getenv("ZARVO_HID_TIMES");
+    if (times != NULL && times[0] != '\0') {
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        snprintf(stamp, sizeof stamp, "%lld.%06ld ", (long long)now.tv_sec, now.tv_nsec / 1000);
+    }
+
     char line[1024];
-    int size = snprintf(line, sizeof line, "%s", device);
+    int size = snprintf(line, sizeof line, "%s%s", stamp, device);
     for (size_t i = 0; i < count && size > 0 && (size_t)size + 4 < sizeof line; ++i)
         size += snprintf(line + size, sizeof line - (size_t)size, " %02x", bytes[i]);
     if (size <= 0 || (size_t)size + 1 >= sizeof line)
