@@ -49,8 +49,9 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
+
+#include "shim_log.h"
 
 #define MAX_TRACKED_FD 4096
 
@@ -124,13 +125,10 @@ static void log_report(int fd, const unsigned char* bytes, size_t count)
         return;
     device[length] = '\0';
 
-    char stamp[32] = "";
+    char stamp[40] = "";
     const char* times = getenv("ZARVO_HID_TIMES");
-    if (times != NULL && times[0] != '\0') {
-        struct timespec now;
-        clock_gettime(CLOCK_REALTIME, &now);
-        snprintf(stamp, sizeof stamp, "%lld.%06ld ", (long long)now.tv_sec, now.tv_nsec / 1000);
-    }
+    if (times != NULL && times[0] != '\0')
+        shim_time_stamp(stamp, sizeof stamp);
 
     char line[1024];
     int size = snprintf(line, sizeof line, "%s%s", stamp, device);
@@ -140,12 +138,7 @@ static void log_report(int fd, const unsigned char* bytes, size_t count)
         return;
     line[size++] = '\n';
 
-    const int log_fd = open(log_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (log_fd < 0)
-        return;
-    const ssize_t written = real_write(log_fd, line, (size_t)size);
-    (void)written; /* a test that reads the log sees a missing line */
-    real_close(log_fd);
+    shim_append(log_path, line, (size_t)size, real_write, real_close);
 }
 
 int ioctl(int fd, unsigned long request, ...)

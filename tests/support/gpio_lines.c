@@ -35,8 +35,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 #include <unistd.h>
+
+#include "shim_log.h"
 
 #define EMULATED_LINES 64
 
@@ -77,22 +78,16 @@ static void log_line(int index, const char* event)
     const char* log_path = getenv("ZARVO_GPIO_LOG");
     if (log_path == NULL || log_path[0] == '\0')
         return;
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
+    char stamp[40];
+    shim_time_stamp(stamp, sizeof stamp);
     char text[256];
     const struct emulated_line* line = &lines[index];
-    const int size = snprintf(text, sizeof text, "%lld.%06ld %s %d %s value=%d level=%d\n",
-                              (long long)now.tv_sec, now.tv_nsec / 1000,
+    const int size = snprintf(text, sizeof text, "%s%s %d %s value=%d level=%d\n", stamp,
                               getenv("ZARVO_GPIO_CHIP"), index, event, line->value,
                               line->value ^ line->active_low);
     if (size <= 0 || (size_t)size >= sizeof text)
         return;
-    const int log_fd = open(log_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (log_fd < 0)
-        return;
-    const ssize_t written = write(log_fd, text, (size_t)size);
-    (void)written; /* a test that reads the log sees a missing line */
-    close(log_fd);
+    shim_append(log_path, text, (size_t)size, write, close);
 }
 
 struct gpiod_chip* gpiod_chip_open_lookup(const char* description)
