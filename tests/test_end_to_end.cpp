@@ -29,6 +29,7 @@
 #include <cmath>
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -685,31 +686,85 @@ std::optional<bool> rigKeyed(const zarvo::Rigctld& rigctld)
     return std::nullopt;
 }
 
-// The CAT output keys a real rigctld serving Hamlib's dummy rig, read back
-// with rigctl as an operator would. Each reading is a query of its own, so
-// the boundaries are checked to within the tick's latency and one query.
-TEST_F(EndToEndTest, CatKeysARealRigInTheTransmitPeriodAndClosingReleasesIt)
-{
-    const quint16 port = zarvo::freePort();
-    ASSERT_NE(port, 0) << "no free localhost port";
-    zarvo::Rigctld rigctld(port);
-    ASSERT_TRUE(rigctld.start()) << "rigctld (package libhamlib-utils) did not start";
+// The CAT output through rigctld serving Hamlib's dummy rig on a free
+// localhost port; each reading of the rig is a rigctl query of its own.
+struct CatEndToEndTest : EndToEndTest {
+    std::unique_ptr<zarvo::Rigctld> rigctld;
     std::vector<Level> readings;
-    const Levels rig = [&] {
+    const Levels rig = [this] {
         const double sent = now();
-        if (const std::optional<bool> keyed = rigKeyed(rigctld))
+        if (const std::optional<bool> keyed = rigKeyed(*rigctld))
             readings.push_back({sent, now(), *keyed});
         return readings;
     };
 
+    void SetUp() override
+    {
+        EndToEndTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const quint16 port = zarvo::freePort();
+        ASSERT_NE(port, 0) << "no free localhost port";
+        rigctld = std::make_unique<zarvo::Rigctld>(port);
+        ASSERT_TRUE(rigctld->start()) << "rigctld (package libhamlib-utils) did not start";
+    }
+
+    // The program on the CAT output, model 2 (Hamlib NET rigctl) at rigctld;
+    // its window once it takes input.
+    QString startOnRig(QProcess& zarvo, const QProcessEnvironment& extra = {})
+    {
+        start(zarvo, install(QStringLiteral("station"),
+                             outputSettings(11, "[CAT]\nModel=2\nPort=" +
+                                                    rigctld->address().toLatin1() + "\nSpeed=0\n")),
+              extra);
+        return readyWindow(zarvo);
+    }
+};
+
+// The rig is keyed for the transmit period and released at its end, to
+// within the tick's latency and one query; closing the window while it is
+// keyed releases it.
+TEST_F(CatEndToEndTest, RigKeyedInTheTransmitPeriodAndClosingReleasesIt)
+{
     QProcess zarvo;
-    start(zarvo, install(QStringLiteral("station"),
-                         outputSettings(11, "[CAT]\nModel=2\nPort=" + rigctld.address().toLatin1() +
-                                                "\nSpeed=0\n")));
-    const QString window = readyWindow(zarvo);
+    const QString window = startOnRig(zarvo);
     ASSERT_FALSE(window.isEmpty());
     expectAutoPttKeysTheTransmitPeriod(window, rig, kTickLatency + 0.6);
     expectEndingWhileKeyedReleases(zarvo, window, rig, Ending::CloseWindow);
+}
+
+// rigctld killed while the rig is keyed: the release that Esc asks for
+// fails, the error box says so once although every tick tries again, and
+// the program still ends at once on SIGTERM.
+TEST_F(CatEndToEndTest, ALostRigctldShowsOneErrorBoxAndNoHang)
+{
+    QProcess zarvo;
+    const QString window = startOnRig(zarvo, showingTexts());
+    ASSERT_FALSE(window.isEmpty());
+    waitForMoment(isQuietMoment);
+    const size_t mark = rig().size();
+    click(window, kPttNow);
+    ASSERT_TRUE(waitForLevel(rig, mark, true, 3s)) << "a click on \"PTT Now\" keys";
+
+    rigctld->kill();
+    key(QStringLiteral("Escape"));
+    const auto errorBoxes = [&] {
+        qsizetype count = 0;
+        for (const QByteArray& line : readFile(windowTexts).split('\n')) {
+            if (line.startsWith("ZARVO by UBLO\tCAT ")) {
+                EXPECT_TRUE(line.contains("did not take the release command")) << line.toStdString();
+                ++count;
+            }
+        }
+        return count;
+    };
+    EXPECT_TRUE(waitUntil([&] { return errorBoxes() > 0; }, 10s)) << "the failed release is shown";
+    std::this_thread::sleep_for(3s); // three ticks try the release again
+    EXPECT_EQ(errorBoxes(), 1);
+
+    ::kill(pid_t(zarvo.processId()), SIGTERM);
+    ASSERT_TRUE(zarvo.waitForFinished(10000));
+    EXPECT_EQ(zarvo.exitCode(), 128 + SIGTERM);
 }
 
 // The CM108 output on a plain file that the preloaded shim passes off as a
