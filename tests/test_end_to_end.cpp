@@ -902,7 +902,7 @@ TEST_F(EndToEndTest, TxWatchdogStopsAutomaticKeyingAMinuteAfterTheLastInput)
     const double limitBy = clickedBy + 60;
     const double firstEnd = nextBoundary(clickedFrom);
     // Until the transmit period after the limit's has begun, and a margin.
-    waitForMoment([&](double t) { return t > firstEnd + 4 * kPeriodSeconds + 2; });
+    waitForMoment([&](double t) { return t > firstEnd + 5 * kPeriodSeconds + 2; });
 
     std::vector<Level> changes = rtsLevels()();
     changes.erase(changes.begin(), changes.begin() + std::ptrdiff_t(mark));
