@@ -12,6 +12,9 @@
 // and the boundary releases again a few milliseconds later.
 
 #include "support/Printers.h"
+#include "support/Rigctld.h"
+
+#include "ClockSync.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,6 +29,7 @@
 #include <cmath>
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -114,6 +118,20 @@ std::optional<ModemLine> parseModemLine(const QString& text)
     return line;
 }
 
+// One reading of an output's keying state, taken at a moment between
+// `earliest` and `latest`: a shim's log line has one time, a query of
+// rigctld the times it was sent and answered.
+struct Level {
+    double earliest = 0;
+    double latest = 0;
+    bool keyed = false;
+};
+// Everything read of an output so far, oldest first.
+using Levels = std::function<std::vector<Level>()>;
+
+// How the program is ended.
+enum class Ending { CloseWindow, Terminate };
+
 struct EndToEndTest : ::testing::Test {
     QTemporaryDir dir;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -198,11 +216,20 @@ struct EndToEndTest : ::testing::Test {
     // COM1 on the pseudo-terminal, "15 s" periods, "TX 1st" off.
     QByteArray comSettings() const
     {
-        return "[ZARVO]\nOutputPort=3\nPeriod=0\nTX1st=0\nLeft=40\nTop=30\n[Devices]\nCOM1=" +
-               ptySlave.toLocal8Bit() + "\n";
+        return outputSettings(3, "[Devices]\nCOM1=" + ptySlave.toLocal8Bit() + "\n");
+    }
+
+    // The settings for `port` (an index of "Output Port"), "15 s" periods,
+    // "TX 1st" off, with `sections` appended.
+    static QByteArray outputSettings(int port, const QByteArray& sections)
+    {
+        return "[ZARVO]\nOutputPort=" + QByteArray::number(port) +
+               "\nPeriod=0\nTX1st=0\nLeft=40\nTop=30\n" + sections;
     }
 
     // Starts the program in `folder`, with `extra` added to its environment.
+    // `extra` may preload a shim of its own (preloading()) besides the modem
+    // line shim.
     void start(QProcess& zarvo, const QString& folder, const QProcessEnvironment& extra = {})
     {
         QProcessEnvironment childEnv = env;
@@ -214,6 +241,15 @@ struct EndToEndTest : ::testing::Test {
         zarvo.setWorkingDirectory(folder);
         zarvo.start(folder + "/zarvo", {});
         ASSERT_TRUE(zarvo.waitForStarted());
+    }
+
+    // `shim` preloaded next to the modem line shim.
+    static QProcessEnvironment preloading(const char* shim)
+    {
+        QProcessEnvironment extra;
+        extra.insert(QStringLiteral("LD_PRELOAD"),
+                     QStringLiteral(ZARVO_MODEM_SHIM) + ':' + QLatin1String(shim));
+        return extra;
     }
 
     // Each change of RTS takes `delay` (the shim sleeps in it).
@@ -341,6 +377,115 @@ struct EndToEndTest : ::testing::Test {
         }, timeout);
     }
 
+    // RTS as the program set it.
+    Levels rtsLevels() const
+    {
+        return [this] {
+            std::vector<Level> levels;
+            for (const ModemLine& line : modemLines()) {
+                if (!line.changing)
+                    levels.push_back({line.time, line.time, line.rts});
+            }
+            return levels;
+        };
+    }
+
+    // Waits for a reading from the `from`th on that is `keyed`; its index.
+    static std::optional<size_t> waitForLevel(const Levels& levels, size_t from, bool keyed,
+                                              std::chrono::milliseconds timeout)
+    {
+        std::optional<size_t> found;
+        waitUntil([&] {
+            const std::vector<Level> read = levels();
+            for (size_t i = from; i < read.size() && !found; ++i) {
+                if (read[i].keyed == keyed)
+                    found = i;
+            }
+            return found.has_value();
+        }, timeout);
+        return found;
+    }
+
+    // Turns "Auto PTT" on at a quiet moment of a receive period ("TX 1st"
+    // off); returns the start of the transmit period that follows.
+    double clickAutoPttInReceivePeriod(const QString& window)
+    {
+        waitForMoment([](double t) { return isQuietMoment(t) && std::fmod(t, 30) < 15; });
+        return nextBoundary(click(window, kAutoPtt));
+    }
+
+    // "Auto PTT" turned on in a receive period keys the output when the
+    // transmit period begins and releases it when it ends, each within
+    // `latency` of the boundary as `levels` read it.
+    void expectAutoPttKeysTheTransmitPeriod(const QString& window, const Levels& levels,
+                                            double latency)
+    {
+        const size_t mark = levels().size();
+        const double periodStart = clickAutoPttInReceivePeriod(window);
+        const std::optional<size_t> keyed = waitForLevel(levels, mark, true, 20s);
+        ASSERT_TRUE(keyed) << "keyed when the transmit period began";
+        const std::optional<size_t> released = waitForLevel(levels, *keyed + 1, false, 20s);
+        ASSERT_TRUE(released) << "released when the receive period began";
+        const std::vector<Level> read = levels();
+        EXPECT_GE(read[*keyed].latest, periodStart);
+        EXPECT_LT(read[*keyed].earliest, periodStart + latency);
+        EXPECT_GE(read[*released].latest, periodStart + kPeriodSeconds);
+        EXPECT_LT(read[*released].earliest, periodStart + kPeriodSeconds + latency);
+    }
+
+    // Ends the program as `ending` says and waits for it to end.
+    void end(QProcess& zarvo, const QString& window, Ending ending)
+    {
+        if (ending == Ending::CloseWindow) {
+            ASSERT_TRUE(waitActive(window));
+            ASSERT_TRUE(tryRun("xdotool", {"key", "alt+F4"}));
+        } else {
+            ::kill(pid_t(zarvo.processId()), SIGTERM);
+        }
+        ASSERT_TRUE(zarvo.waitForFinished(10000));
+        EXPECT_EQ(zarvo.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(zarvo.exitCode(), ending == Ending::CloseWindow ? 0 : 128 + SIGTERM);
+    }
+
+    // "PTT Now" at a quiet moment keys the output; ending the program as
+    // `ending` says, while keyed, releases it.
+    void expectEndingWhileKeyedReleases(QProcess& zarvo, const QString& window,
+                                        const Levels& levels, Ending ending)
+    {
+        waitForMoment(isQuietMoment);
+        const size_t mark = levels().size();
+        click(window, kPttNow);
+        const std::optional<size_t> keyed = waitForLevel(levels, mark, true, 3s);
+        ASSERT_TRUE(keyed) << "a click on \"PTT Now\" keys";
+        end(zarvo, window, ending);
+        const std::vector<Level> read = levels();
+        ASSERT_GT(read.size(), *keyed + 1);
+        EXPECT_FALSE(read.back().keyed) << "released when the program ended";
+    }
+
+    // The clock field's hint as the program shows it: the tip that shows
+    // while the pointer rests on the field, read from its accessibility tree
+    // (showingTexts()). The pointer leaves the window first, so that the tip
+    // shows anew rather than an earlier one taking the text. Moving the
+    // pointer is no key press or click: the TX watchdog does not see it.
+    QString clockHint(const QString& window)
+    {
+        input({"mousemove", "5", "5"});
+        std::this_thread::sleep_for(1s); // any tip shown hides
+        const qsizetype shown = readFile(windowTexts).size();
+        input({"mousemove", "--window", window, "31", "6"});
+        QString hint;
+        waitUntil([&] {
+            // A tip has no title: "\t<text>".
+            for (const QByteArray& line : readFile(windowTexts).mid(shown).split('\n')) {
+                if (line.startsWith('\t'))
+                    hint = QString::fromUtf8(line.mid(1)).replace(QLatin1String("\\n"), QLatin1String("\n"));
+            }
+            return !hint.isEmpty();
+        }, 10s);
+        return hint;
+    }
+
     // Starts the program on `folder`, waits for its window to take input
     // and keys it with "PTT Now" at a quiet moment, so it stays keyed for
     // at least 4 s. Returns the window.
@@ -369,28 +514,13 @@ TEST_F(EndToEndTest, AutoPttKeysAndReleasesAtPeriodBoundariesAndClosingSaves)
 
     // "Auto PTT" in a receive period (second 1 to 11 of a half minute): the
     // line keys when the transmit period begins and is released at its end.
-    waitForMoment([](double t) { return isQuietMoment(t) && std::fmod(t, 30) < 15; });
-    const size_t mark = modemLines().size();
-    const double clicked = click(window, kAutoPtt);
-    const double periodStart = nextBoundary(clicked);
-    const std::optional<ModemLine> keyed = waitForRts(mark, true, 20s);
-    ASSERT_TRUE(keyed) << "keyed when the transmit period began";
-    EXPECT_GE(keyed->time, periodStart);
-    EXPECT_LT(keyed->time, periodStart + kTickLatency);
-    const std::optional<ModemLine> released = waitForRts(mark, false, 20s);
-    ASSERT_TRUE(released) << "released when the receive period began";
-    EXPECT_GE(released->time, periodStart + kPeriodSeconds);
-    EXPECT_LT(released->time, periodStart + kPeriodSeconds + kTickLatency);
+    expectAutoPttKeysTheTransmitPeriod(window, rtsLevels(), kTickLatency);
     for (const ModemLine& line : modemLines()) {
         EXPECT_EQ(line.device, ptySlave);
         EXPECT_FALSE(line.dtr);
     }
 
-    ASSERT_TRUE(waitActive(window));
-    ASSERT_TRUE(tryRun("xdotool", {"key", "alt+F4"}));
-    ASSERT_TRUE(zarvo.waitForFinished(10000));
-    EXPECT_EQ(zarvo.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(zarvo.exitCode(), 0);
+    end(zarvo, window, Ending::CloseWindow);
     // Not moved, so the position is saved as it was restored, frame and all.
     EXPECT_EQ(readFile(folder + "/zarvo.ini"), comSettings());
 }
@@ -461,20 +591,15 @@ TEST_F(EndToEndTest, AnEndingSignalDuringAKeyingWriteEndsReleased)
     ASSERT_FALSE(window.isEmpty());
     ASSERT_TRUE(waitForRts(0, false, 5s));
 
-    waitForMoment([](double t) { return isQuietMoment(t) && std::fmod(t, 30) < 15; });
     const size_t mark = modemLines().size();
-    const double periodStart = nextBoundary(click(window, kAutoPtt));
+    const double periodStart = clickAutoPttInReceivePeriod(window);
     const std::optional<ModemLine> keying = waitForLine(mark, [](const ModemLine& line) {
         return line.changing && line.rts;
     }, 20s);
     ASSERT_TRUE(keying) << "the tick at the transmit period's start keys";
     EXPECT_LT(keying->time, periodStart + kTickLatency);
     const double signalled = now();
-    ::kill(pid_t(zarvo.processId()), SIGTERM);
-
-    ASSERT_TRUE(zarvo.waitForFinished(10000));
-    EXPECT_EQ(zarvo.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(zarvo.exitCode(), 128 + SIGTERM);
+    end(zarvo, window, Ending::Terminate);
     const std::optional<ModemLine> keyed = waitForRts(mark, true, 0s);
     ASSERT_TRUE(keyed) << "the write under way ends";
     EXPECT_GT(keyed->time, signalled) << "the signal came while the line was being written";
@@ -509,11 +634,7 @@ TEST_F(EndToEndTest, AStoppedDisplayDoesNotDelayTheRelease)
     EXPECT_LT(released->time, periodEnd + kTickLatency);
 
     // The window takes input again and closes as usual.
-    ASSERT_TRUE(waitActive(window));
-    ASSERT_TRUE(tryRun("xdotool", {"key", "alt+F4"}));
-    ASSERT_TRUE(zarvo.waitForFinished(10000));
-    EXPECT_EQ(zarvo.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(zarvo.exitCode(), 0);
+    end(zarvo, window, Ending::CloseWindow);
     EXPECT_FALSE(lastLevels()->rts);
 }
 
@@ -551,6 +672,315 @@ TEST_F(EndToEndTest, ASecondInstanceOnTheSamePortShowsTheOpeningError)
     first.terminate();
     EXPECT_TRUE(first.waitForFinished(10000));
     second.waitForFinished();
+}
+
+// The rig's PTT as rigctl reads it. A query that rigctld resets is asked
+// again: rigctld 4.5 now and then resets a new client while another closes.
+std::optional<bool> rigKeyed(const zarvo::Rigctld& rigctld)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const QString answer = rigctld.ptt();
+        if (answer == QLatin1String("0") || answer == QLatin1String("1"))
+            return answer == QLatin1String("1");
+    }
+    return std::nullopt;
+}
+
+// The CAT output through rigctld serving Hamlib's dummy rig on a free
+// localhost port; each reading of the rig is a rigctl query of its own.
+struct CatEndToEndTest : EndToEndTest {
+    std::unique_ptr<zarvo::Rigctld> rigctld;
+    std::vector<Level> readings;
+    const Levels rig = [this] {
+        const double sent = now();
+        if (const std::optional<bool> keyed = rigKeyed(*rigctld))
+            readings.push_back({sent, now(), *keyed});
+        return readings;
+    };
+
+    void SetUp() override
+    {
+        EndToEndTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const quint16 port = zarvo::freePort();
+        ASSERT_NE(port, 0) << "no free localhost port";
+        rigctld = std::make_unique<zarvo::Rigctld>(port);
+        ASSERT_TRUE(rigctld->start()) << "rigctld (package libhamlib-utils) did not start";
+    }
+
+    // The program on the CAT output, model 2 (Hamlib NET rigctl) at rigctld;
+    // its window once it takes input.
+    QString startOnRig(QProcess& zarvo, const QProcessEnvironment& extra = {})
+    {
+        start(zarvo, install(QStringLiteral("station"),
+                             outputSettings(11, "[CAT]\nModel=2\nPort=" +
+                                                    rigctld->address().toLatin1() + "\nSpeed=0\n")),
+              extra);
+        return readyWindow(zarvo);
+    }
+};
+
+// The rig is keyed for the transmit period and released at its end, to
+// within the tick's latency and one query; closing the window while it is
+// keyed releases it.
+TEST_F(CatEndToEndTest, RigKeyedInTheTransmitPeriodAndClosingReleasesIt)
+{
+    QProcess zarvo;
+    const QString window = startOnRig(zarvo);
+    ASSERT_FALSE(window.isEmpty());
+    expectAutoPttKeysTheTransmitPeriod(window, rig, kTickLatency + 0.6);
+    expectEndingWhileKeyedReleases(zarvo, window, rig, Ending::CloseWindow);
+}
+
+// rigctld killed while the rig is keyed: the release that Esc asks for
+// fails, the error box says so once although every tick tries again, and
+// the program still ends at once on SIGTERM.
+TEST_F(CatEndToEndTest, ALostRigctldShowsOneErrorBoxAndNoHang)
+{
+    QProcess zarvo;
+    const QString window = startOnRig(zarvo, showingTexts());
+    ASSERT_FALSE(window.isEmpty());
+    waitForMoment(isQuietMoment);
+    const size_t mark = rig().size();
+    click(window, kPttNow);
+    ASSERT_TRUE(waitForLevel(rig, mark, true, 3s)) << "a click on \"PTT Now\" keys";
+
+    rigctld->kill();
+    key(QStringLiteral("Escape"));
+    const auto errorBoxes = [&] {
+        qsizetype count = 0;
+        for (const QByteArray& line : readFile(windowTexts).split('\n')) {
+            if (line.startsWith("ZARVO by UBLO\tCAT ")) {
+                EXPECT_TRUE(line.contains("did not take the release command")) << line.toStdString();
+                ++count;
+            }
+        }
+        return count;
+    };
+    EXPECT_TRUE(waitUntil([&] { return errorBoxes() > 0; }, 10s)) << "the failed release is shown";
+    std::this_thread::sleep_for(3s); // three ticks try the release again
+    EXPECT_EQ(errorBoxes(), 1);
+
+    ::kill(pid_t(zarvo.processId()), SIGTERM);
+    ASSERT_TRUE(zarvo.waitForFinished(10000));
+    EXPECT_EQ(zarvo.exitCode(), 128 + SIGTERM);
+}
+
+// The CM108 output on a plain file that the preloaded shim passes off as a
+// C-Media interface (support/cm108_hid.c), which logs each HID report: pin 3
+// released as the output is set up, keyed for the transmit period, released
+// at its end, and released when the program ends, by SIGTERM or by closing.
+TEST_F(EndToEndTest, Cm108ReportsFollowThePeriodsAndEveryEndingReleases)
+{
+    const QString device = dir.filePath(QStringLiteral("hidraw0"));
+    ASSERT_TRUE(QFile(device).open(QIODevice::WriteOnly));
+    const QString hidLog = dir.filePath(QStringLiteral("hid.log"));
+    QProcessEnvironment extra = preloading(ZARVO_CM108_SHIM);
+    extra.insert(QStringLiteral("ZARVO_HID_LOG"), hidLog);
+    extra.insert(QStringLiteral("ZARVO_HID_TIMES"), QStringLiteral("1"));
+
+    // "<time> <device> <report bytes>"; pin 3 is bit 2 of the data and the
+    // direction bytes.
+    const QString keyedReport = QStringLiteral("00 00 04 04 00");
+    const QString releasedReport = QStringLiteral("00 00 00 04 00");
+    const auto reports = [&] {
+        QStringList lines = QString::fromLocal8Bit(readFile(hidLog)).split('\n');
+        lines.removeAll(QString());
+        return lines;
+    };
+    const Levels hid = [&] {
+        std::vector<Level> levels;
+        for (const QString& line : reports()) {
+            const double time = line.section(' ', 0, 0).toDouble();
+            levels.push_back({time, time, line.section(' ', 2) == keyedReport});
+        }
+        return levels;
+    };
+
+    for (const Ending ending : {Ending::Terminate, Ending::CloseWindow}) {
+        SCOPED_TRACE(ending == Ending::Terminate ? "SIGTERM" : "closing the window");
+        QFile::remove(hidLog);
+        QProcess zarvo;
+        start(zarvo, install(QStringLiteral("station%1").arg(int(ending)),
+                             outputSettings(12, "[CM108]\nDevice=" + device.toLocal8Bit() +
+                                                    "\nPin=3\n")),
+              extra);
+        const QString window = readyWindow(zarvo);
+        ASSERT_FALSE(window.isEmpty());
+        ASSERT_EQ(waitForLevel(hid, 0, false, 5s), 0u) << "released as the output is set up";
+        if (ending == Ending::Terminate)
+            expectAutoPttKeysTheTransmitPeriod(window, hid, kTickLatency);
+        expectEndingWhileKeyedReleases(zarvo, window, hid, ending);
+        for (const QString& report : reports()) {
+            EXPECT_EQ(report.section(' ', 1, 1), device);
+            EXPECT_TRUE(report.section(' ', 2) == keyedReport ||
+                        report.section(' ', 2) == releasedReport) << report.toStdString();
+        }
+    }
+}
+
+// The GPIO output on a chip that the preloaded shim emulates in libgpiod's
+// calls (support/gpio_lines.c), which logs the pin's level: the line is
+// requested at its released level, low or, active low, high; it follows the
+// periods, and ending the program releases it before it is given up. The
+// kernel's own simulator (gpio-sim) needs configfs, which a test machine
+// may well lack; the shim stands in for it.
+TEST_F(EndToEndTest, GpioLineIsRequestedReleasedFollowsThePeriodsAndEndsReleased)
+{
+    const QString chip = QStringLiteral("zarvo-test-chip");
+    const QString gpioLog = dir.filePath(QStringLiteral("gpio.log"));
+    QProcessEnvironment extra = preloading(ZARVO_GPIO_SHIM);
+    extra.insert(QStringLiteral("ZARVO_GPIO_CHIP"), chip);
+    extra.insert(QStringLiteral("ZARVO_GPIO_LOG"), gpioLog);
+    const auto events = [&] {
+        QStringList lines = QString::fromLocal8Bit(readFile(gpioLog)).split('\n');
+        lines.removeAll(QString());
+        return lines;
+    };
+
+    struct Case {
+        bool activeLow;
+        Ending ending;
+        bool periods; // Auto PTT follows the periods before the ending
+    };
+    for (const Case& test : {Case{false, Ending::Terminate, false}, Case{true, Ending::CloseWindow, true}}) {
+        SCOPED_TRACE(test.activeLow ? "active low" : "active high");
+        const QString releasedLevel = test.activeLow ? QStringLiteral("level=1") : QStringLiteral("level=0");
+        // "<time> <chip> <line> <request|set|release> value=<v> level=<l>"
+        const Levels pin = [&] {
+            std::vector<Level> levels;
+            for (const QString& line : events()) {
+                const double time = line.section(' ', 0, 0).toDouble();
+                levels.push_back({time, time, line.section(' ', 5, 5) != releasedLevel});
+            }
+            return levels;
+        };
+        QFile::remove(gpioLog);
+        QProcess zarvo;
+        start(zarvo, install(QStringLiteral("station%1").arg(int(test.activeLow)),
+                             outputSettings(13, "[GPIO]\nChip=" + chip.toLatin1() +
+                                                    "\nLine=17\nActiveLow=" +
+                                                    QByteArray::number(int(test.activeLow)) + "\n")),
+              extra);
+        const QString window = readyWindow(zarvo);
+        ASSERT_FALSE(window.isEmpty());
+        ASSERT_TRUE(waitUntil([&] { return !events().isEmpty(); }, 5s));
+        EXPECT_EQ(events().first().section(' ', 1), chip + " 17 request value=0 " + releasedLevel)
+            << "requested at the released level";
+        if (test.periods)
+            expectAutoPttKeysTheTransmitPeriod(window, pin, kTickLatency);
+        expectEndingWhileKeyedReleases(zarvo, window, pin, test.ending);
+        EXPECT_EQ(events().last().section(' ', 1), chip + " 17 release value=0 " + releasedLevel)
+            << "given up released";
+    }
+}
+
+// TX watchdog set to 1 minute, "TX 1st" on, "Auto PTT" clicked in a
+// transmit period and no input after: the line keys at once and follows the
+// periods for a minute; when the minute is up, in the middle of the fifth
+// period (a transmit period), the line is released at the next tick, and it
+// stays released through the next transmit period. The clock field's hint
+// says that the watchdog stopped keying, and the setup dialog offers "Test
+// PTT", which it does only with "Auto PTT" off.
+TEST_F(EndToEndTest, TxWatchdogStopsAutomaticKeyingAMinuteAfterTheLastInput)
+{
+    QByteArray settings = comSettings();
+    settings.replace("TX1st=0", "TX1st=1");
+    settings.replace("[ZARVO]\n", "[ZARVO]\nTxWatchdog=1\n");
+    QProcess zarvo;
+    start(zarvo, install(QStringLiteral("station"), settings), showingTexts());
+    const QString window = readyWindow(zarvo);
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(waitForRts(0, false, 5s));
+
+    waitForMoment([](double t) { return isQuietMoment(t) && std::fmod(t, 30) < 15; });
+    const size_t mark = rtsLevels()().size();
+    const double clickedFrom = click(window, kAutoPtt);
+    const double clickedBy = now();
+    const double limitFrom = clickedFrom + 60;
+    const double limitBy = clickedBy + 60;
+    const double firstEnd = nextBoundary(clickedFrom);
+    // Until the transmit period after the limit's has begun, and a margin.
+    waitForMoment([&](double t) { return t > firstEnd + 5 * kPeriodSeconds + 2; });
+
+    std::vector<Level> changes = rtsLevels()();
+    changes.erase(changes.begin(), changes.begin() + std::ptrdiff_t(mark));
+    struct Change {
+        bool rts;
+        double from;
+        double by;
+    };
+    const Change expected[] = {
+        {true, clickedFrom, clickedBy + 1},
+        {false, firstEnd, firstEnd + kTickLatency},
+        {true, firstEnd + kPeriodSeconds, firstEnd + kPeriodSeconds + kTickLatency},
+        {false, firstEnd + 2 * kPeriodSeconds, firstEnd + 2 * kPeriodSeconds + kTickLatency},
+        {true, firstEnd + 3 * kPeriodSeconds, firstEnd + 3 * kPeriodSeconds + kTickLatency},
+        {false, limitFrom, limitBy + 1 + kTickLatency}, // the watchdog, mid-period
+    };
+    ASSERT_EQ(changes.size(), std::size(expected)) << "no keying after the watchdog released";
+    for (size_t i = 0; i < changes.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(changes[i].keyed, expected[i].rts);
+        EXPECT_GE(changes[i].latest, expected[i].from);
+        EXPECT_LT(changes[i].earliest, expected[i].by);
+    }
+    EXPECT_LT(limitBy + 1 + kTickLatency, firstEnd + 4 * kPeriodSeconds)
+        << "the limit fell inside a transmit period";
+
+    const QString hint = clockHint(window);
+    EXPECT_TRUE(hint.startsWith(QLatin1String("The TX watchdog stopped automatic keying at ")))
+        << hint.toStdString();
+    EXPECT_TRUE(hint.contains(QLatin1String(": no key press or click in this window for the time set")))
+        << hint.toStdString();
+
+    const qsizetype shown = readFile(windowTexts).size();
+    ASSERT_TRUE(waitActive(window));
+    key(QStringLiteral("ctrl+comma"));
+    EXPECT_TRUE(waitUntil([&] {
+        return readFile(windowTexts).mid(shown).contains(
+            "ZARVO setup\tKeys the output of the page shown while held down");
+    }, 10s)) << readFile(windowTexts).mid(shown).toStdString();
+    zarvo.terminate();
+    EXPECT_TRUE(zarvo.waitForFinished(10000));
+    EXPECT_FALSE(lastLevels()->rts);
+}
+
+// The clock field's hint on the running program names the kernel's view of
+// the clock's synchronisation, read here the way the program reads it. The
+// kernel's error bound grows between a time service's updates, so the hint
+// may give any bound between the readings before and after the program's.
+TEST_F(EndToEndTest, TheClockHintNamesThisMachinesClockSynchronisation)
+{
+    zarvo::KernelClockSync kernel;
+    const zarvo::ClockSyncState before = kernel.read();
+    QProcess zarvo;
+    start(zarvo, install(QStringLiteral("station"), comSettings()), showingTexts());
+    const QString window = readyWindow(zarvo);
+    ASSERT_FALSE(window.isEmpty());
+    const QString hint = clockHint(window);
+    const zarvo::ClockSyncState after = kernel.read();
+
+    QStringList expected;
+    if (!before.synchronised || !after.synchronised) {
+        expected << zarvo::describe(before).hint << zarvo::describe(after).hint;
+    } else {
+        using std::chrono::milliseconds;
+        const auto bound = [](const zarvo::ClockSyncState& state) {
+            return std::chrono::ceil<milliseconds>(state.maxError);
+        };
+        for (milliseconds ms = std::min(bound(before), bound(after));
+             ms <= std::max(bound(before), bound(after)); ms += milliseconds(1)) {
+            zarvo::ClockSyncState state = before;
+            state.maxError = ms;
+            expected << zarvo::describe(state).hint;
+        }
+    }
+    std::cout << "[          ] the kernel's clock: " << zarvo::describe(after).hint.toStdString() << "\n";
+    EXPECT_TRUE(expected.contains(hint)) << hint.toStdString();
+    zarvo.terminate();
+    EXPECT_TRUE(zarvo.waitForFinished(10000));
 }
 
 } // namespace

@@ -6,14 +6,12 @@
 #include "HamlibCatLine.h"
 
 #include "Error.h"
+#include "support/Rigctld.h"
 
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QHostAddress>
 #include <QLoggingCategory>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -21,13 +19,11 @@
 
 #include <chrono>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <string>
 
 #include <csignal>
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace zarvo {
@@ -41,108 +37,6 @@ using namespace std::chrono_literals;
 constexpr const char* kHamlibCategory = "zarvo.hamlib";
 
 constexpr auto kPromptly = HamlibCatLine::kNetworkTimeout + 1500ms;
-
-quint16 freePort()
-{
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return server.serverPort();
-}
-
-// rigctld serving the dummy rig on 127.0.0.1:<port>.
-class Rigctld {
-public:
-    explicit Rigctld(quint16 port) : port_(port) {}
-    ~Rigctld() { kill(); }
-
-    // Starts it and waits until it listens. Readiness is read from the
-    // kernel's socket table, not probed with a connection: rigctld 4.5 can
-    // reset a connection it accepts while it is closing another one.
-    bool start()
-    {
-        // Ends with the test program, should it die before it ends rigctld.
-        process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        process_.start(QStringLiteral("rigctld"),
-                       {QStringLiteral("-m"), QStringLiteral("1"), QStringLiteral("-P"),
-                        QStringLiteral("RIG"), QStringLiteral("-T"), QStringLiteral("127.0.0.1"),
-                        QStringLiteral("-t"), QString::number(port_)});
-        if (!process_.waitForStarted(5000))
-            return false;
-        const QDeadlineTimer deadline(5s);
-        while (!deadline.hasExpired() && process_.state() == QProcess::Running) {
-            if (hasSocketIn({kListen}))
-                return true;
-            QThread::msleep(20);
-        }
-        return false;
-    }
-
-    void kill()
-    {
-        if (process_.state() == QProcess::NotRunning)
-            return;
-        ::kill(static_cast<pid_t>(process_.processId()), SIGCONT); // a stopped one too
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
-
-    void suspend() { ::kill(static_cast<pid_t>(process_.processId()), SIGSTOP); }
-
-    QString address() const { return QStringLiteral("localhost:%1").arg(port_); }
-
-    // The PTT state rigctld reports to a client of its own ("0" or "1").
-    // The query connects only once rigctld has closed every connection its
-    // clients closed, and returns once rigctld has closed the query's own.
-    QString ptt() const
-    {
-        waitUntilClientsClosed();
-        QProcess rigctl;
-        rigctl.start(QStringLiteral("rigctl"),
-                     {QStringLiteral("-m"), QStringLiteral("2"), QStringLiteral("-r"), address(),
-                      QStringLiteral("t")});
-        if (!rigctl.waitForFinished(10000))
-            return QStringLiteral("(rigctl did not finish)");
-        waitUntilClientsClosed();
-        const QString answer = QString::fromLatin1(rigctl.readAllStandardOutput()).trimmed();
-        return answer.isEmpty() ? QString::fromLatin1(rigctl.readAllStandardError()).trimmed() : answer;
-    }
-
-private:
-    // TCP states in /proc/net/tcp.
-    static constexpr const char* kListen = "0A";
-    static constexpr const char* kCloseWait = "08"; // the client closed, rigctld not yet
-    static constexpr const char* kLastAck = "09";
-
-    // Whether rigctld's port has a socket in one of `states`.
-    bool hasSocketIn(std::initializer_list<const char*> states) const
-    {
-        QFile table(QStringLiteral("/proc/net/tcp"));
-        if (!table.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray local = "0100007F:" + QByteArray::number(port_, 16).toUpper().rightJustified(4, '0');
-        for (const QByteArray& line : table.readAll().split('\n')) {
-            const QList<QByteArray> fields = line.simplified().split(' ');
-            if (fields.size() < 4 || fields[1] != local)
-                continue;
-            for (const char* state : states) {
-                if (fields[3] == state)
-                    return true;
-            }
-        }
-        return false;
-    }
-
-    void waitUntilClientsClosed() const
-    {
-        const QDeadlineTimer deadline(5s);
-        while (!deadline.hasExpired() && hasSocketIn({kCloseWait, kLastAck}))
-            QThread::msleep(5);
-    }
-
-    quint16 port_;
-    QProcess process_;
-};
 
 class CatThroughRigctld : public ::testing::Test {
 protected:

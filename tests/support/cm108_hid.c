@@ -26,7 +26,10 @@
  *
  * e.g. "/tmp/x/hidraw0 00 00 04 04 00": the path is the descriptor's target
  * (/proc/self/fd/N, with " (deleted)" once removed) and each byte is two
- * lower-case hex digits. A failed write logs nothing. Each line is written
+ * lower-case hex digits. When ZARVO_HID_TIMES is set (not empty), each line
+ * starts with the wall clock (CLOCK_REALTIME) at the write, in seconds since
+ * the epoch with microseconds: "1700000000.123456 /tmp/x/hidraw0 00 ...".
+ * A failed write logs nothing. Each line is written
  * with one write() in append mode. The variable is read at every write.
  *
  * Descriptors from 0 to MAX_TRACKED_FD - 1 are emulated; others get the real
@@ -47,6 +50,8 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "shim_log.h"
 
 #define MAX_TRACKED_FD 4096
 
@@ -120,20 +125,20 @@ static void log_report(int fd, const unsigned char* bytes, size_t count)
         return;
     device[length] = '\0';
 
+    char stamp[40] = "";
+    const char* times = getenv("ZARVO_HID_TIMES");
+    if (times != NULL && times[0] != '\0')
+        shim_time_stamp(stamp, sizeof stamp);
+
     char line[1024];
-    int size = snprintf(line, sizeof line, "%s", device);
+    int size = snprintf(line, sizeof line, "%s%s", stamp, device);
     for (size_t i = 0; i < count && size > 0 && (size_t)size + 4 < sizeof line; ++i)
         size += snprintf(line + size, sizeof line - (size_t)size, " %02x", bytes[i]);
     if (size <= 0 || (size_t)size + 1 >= sizeof line)
         return;
     line[size++] = '\n';
 
-    const int log_fd = open(log_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (log_fd < 0)
-        return;
-    const ssize_t written = real_write(log_fd, line, (size_t)size);
-    (void)written; /* a test that reads the log sees a missing line */
-    real_close(log_fd);
+    shim_append(log_path, line, (size_t)size, real_write, real_close);
 }
 
 int ioctl(int fd, unsigned long request, ...)

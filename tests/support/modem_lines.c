@@ -56,6 +56,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "shim_log.h"
+
 #define MAX_TRACKED_FD 4096
 
 struct Lines {
@@ -106,11 +108,8 @@ static void log_levels(int fd, const char* what, int bits)
 
     char stamp[40] = "";
     const char* times = getenv("ZARVO_MODEM_TIMES");
-    if (times != NULL && times[0] != '\0') {
-        struct timespec now;
-        clock_gettime(CLOCK_REALTIME, &now);
-        snprintf(stamp, sizeof stamp, "%lld.%06ld ", (long long)now.tv_sec, now.tv_nsec / 1000);
-    }
+    if (times != NULL && times[0] != '\0')
+        shim_time_stamp(stamp, sizeof stamp);
 
     char line[640];
     const int size = snprintf(line, sizeof line, "%s%s %sRTS=%d DTR=%d\n", stamp, device, what,
@@ -118,12 +117,7 @@ static void log_levels(int fd, const char* what, int bits)
     if (size <= 0 || (size_t)size >= sizeof line)
         return;
 
-    const int log_fd = open(log_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (log_fd < 0)
-        return;
-    const ssize_t written = write(log_fd, line, (size_t)size);
-    (void)written; /* a test that reads the log sees a missing line */
-    real_close(log_fd);
+    shim_append(log_path, line, (size_t)size, write, real_close);
 }
 
 /* ZARVO_MODEM_DELAY_MS as a number of milliseconds; 0 when unset or not a

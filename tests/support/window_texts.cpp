@@ -7,7 +7,8 @@
 //
 // it watches every window the program shows and, when one is shown, appends
 // one line per static text in it (a label's text, as QAccessible reports its
-// name) to the file named by ZARVO_WINDOW_TEXTS:
+// name; a tool tip is a window holding one such text, with no title) to the
+// file named by ZARVO_WINDOW_TEXTS:
 //
 //     <window title>\t<text>
 //
@@ -44,7 +45,8 @@ private:
         if (!node)
             return;
         const QString text = node->text(QAccessible::Name);
-        if (node->role() == QAccessible::StaticText && !text.isEmpty()) {
+        const QAccessible::Role role = node->role();
+        if ((role == QAccessible::StaticText || role == QAccessible::ToolTip) && !text.isEmpty()) {
             QString escaped = text;
             escaped.replace(QLatin1Char('\n'), QLatin1String("\\n"));
             lines += (title + QLatin1Char('\t') + escaped + QLatin1Char('\n')).toUtf8();
