@@ -34,43 +34,40 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Wall-clock moments noted on one thread and read on another.
-class Stamps {
+// Items noted on one thread and read on another.
+template <typename T>
+class Noted {
 public:
-    void add(nanoseconds wall)
+    void add(T item)
     {
         const std::lock_guard lock(mutex_);
-        stamps_.push_back(wall);
+        items_.push_back(item);
     }
-    std::vector<nanoseconds> all() const
+    std::vector<T> all() const
     {
         const std::lock_guard lock(mutex_);
-        return stamps_;
+        return items_;
     }
 
 private:
     mutable std::mutex mutex_;
-    std::vector<nanoseconds> stamps_;
+    std::vector<T> items_;
 };
+
+// Wall-clock moments.
+using Stamps = Noted<nanoseconds>;
 
 // A parallel port that notes the wall-clock moment of every write.
 class StampedPortIo final : public PortIo {
 public:
     void PortWriteByte(std::uint32_t, std::uint8_t value) override
     {
-        const nanoseconds now = WallNow();
-        const std::lock_guard lock(mutex_);
-        events_.push_back({now, value == kControlKeyed});
+        events_.add({WallNow(), value == kControlKeyed});
     }
-    std::vector<OutputEvent> events() const
-    {
-        const std::lock_guard lock(mutex_);
-        return events_;
-    }
+    std::vector<OutputEvent> events() const { return events_.all(); }
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<OutputEvent> events_;
+    Noted<OutputEvent> events_;
 };
 
 // The calling thread's scheduling policy and nice value, from its /proc stat.

@@ -6,6 +6,7 @@
 #include "Cm108Line.h"
 
 #include "Error.h"
+#include "support/Outcomes.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -21,15 +22,7 @@
 namespace zarvo {
 namespace {
 
-std::string errorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const Error& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
+using test::errorOf;
 
 class Cm108LineTest : public ::testing::Test {
 protected:
@@ -45,18 +38,7 @@ protected:
     QString devicePath() const { return dir_.filePath(QStringLiteral("hidraw0")); }
     QString logPath() const { return dir_.filePath(QStringLiteral("hid.log")); }
 
-    std::vector<std::string> reports() const
-    {
-        std::vector<std::string> lines;
-        QFile log(logPath());
-        if (!log.open(QIODevice::ReadOnly))
-            return lines;
-        for (const QByteArray& line : log.readAll().split('\n')) {
-            if (!line.isEmpty())
-                lines.push_back(line.toStdString());
-        }
-        return lines;
-    }
+    std::vector<std::string> reports() const { return test::logLines(logPath()); }
 
     // The log line of a report that drives the pin of `mask` to `level`.
     std::string report(const char* level, const char* mask) const

@@ -6,6 +6,7 @@
 #include "GpioLine.h"
 
 #include "Error.h"
+#include "support/Outcomes.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,15 +24,7 @@
 namespace zarvo {
 namespace {
 
-std::string errorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const Error& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
+using test::errorOf;
 
 QString readTrimmed(const QString& path)
 {

@@ -6,6 +6,7 @@
 #include "HamlibCatLine.h"
 
 #include "Error.h"
+#include "support/Outcomes.h"
 #include "support/Rigctld.h"
 
 #include <QElapsedTimer>
@@ -53,15 +54,7 @@ protected:
     std::unique_ptr<Rigctld> rigctld_;
 };
 
-std::string errorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const Error& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
+using test::errorOf;
 
 TEST_F(CatThroughRigctld, KeyAndReleaseReachTheRig)
 {

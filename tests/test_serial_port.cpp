@@ -6,6 +6,7 @@
 #include "SerialPortComponent.h"
 
 #include "Error.h"
+#include "support/Outcomes.h"
 #include "PttOutput.h"
 
 #include <QByteArray>
@@ -141,18 +142,7 @@ protected:
 
     QString logPath() const { return dir_.filePath(QStringLiteral("modem.log")); }
 
-    std::vector<std::string> logLines() const
-    {
-        std::vector<std::string> lines;
-        QFile log(logPath());
-        if (!log.open(QIODevice::ReadOnly))
-            return lines;
-        for (const QByteArray& line : log.readAll().split('\n')) {
-            if (!line.isEmpty())
-                lines.push_back(line.toStdString());
-        }
-        return lines;
-    }
+    std::vector<std::string> logLines() const { return test::logLines(logPath()); }
 
     // The log line for the slave at the given levels.
     std::string levels(int rts, int dtr) const

@@ -51,7 +51,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "shim_log.h"
+#include "shim.h"
 
 #define MAX_TRACKED_FD 4096
 
@@ -69,14 +69,9 @@ static pthread_once_t resolve_once = PTHREAD_ONCE_INIT;
 
 static void resolve_real_functions(void)
 {
-    /* memcpy: ISO C has no conversion from an object pointer to a function
-     * pointer, but POSIX guarantees dlsym's result can be used this way. */
-    void* symbol = dlsym(RTLD_NEXT, "ioctl");
-    memcpy(&real_ioctl, &symbol, sizeof real_ioctl);
-    symbol = dlsym(RTLD_NEXT, "close");
-    memcpy(&real_close, &symbol, sizeof real_close);
-    symbol = dlsym(RTLD_NEXT, "write");
-    memcpy(&real_write, &symbol, sizeof real_write);
+    shim_real_function("ioctl", &real_ioctl, sizeof real_ioctl);
+    shim_real_function("close", &real_close, sizeof real_close);
+    shim_real_function("write", &real_write, sizeof real_write);
 }
 
 static int is_emulated(int fd)
@@ -117,18 +112,11 @@ static void log_report(int fd, const unsigned char* bytes, size_t count)
     if (log_path == NULL || log_path[0] == '\0')
         return;
 
-    char link[64];
     char device[512];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t length = readlink(link, device, sizeof device - 1);
-    if (length < 0)
+    if (shim_fd_path(fd, device, sizeof device) != 0)
         return;
-    device[length] = '\0';
-
-    char stamp[40] = "";
-    const char* times = getenv("ZARVO_HID_TIMES");
-    if (times != NULL && times[0] != '\0')
-        shim_time_stamp(stamp, sizeof stamp);
+    char stamp[40];
+    shim_time_stamp_if("ZARVO_HID_TIMES", stamp, sizeof stamp);
 
     char line[1024];
     int size = snprintf(line, sizeof line, "%s%s", stamp, device);

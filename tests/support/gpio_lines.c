@@ -37,7 +37,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "shim_log.h"
+#include "shim.h"
 
 #define EMULATED_LINES 64
 
@@ -51,12 +51,6 @@ struct emulated_line {
 static char emulated_chip;
 static struct emulated_line lines[EMULATED_LINES];
 static pthread_mutex_t lines_lock = PTHREAD_MUTEX_INITIALIZER;
-
-/* The real function `name` of libgpiod. */
-static void* real(const char* name)
-{
-    return dlsym(RTLD_NEXT, name);
-}
 
 static int is_emulated_chip(const struct gpiod_chip* chip)
 {
@@ -96,8 +90,7 @@ struct gpiod_chip* gpiod_chip_open_lookup(const char* description)
     if (name != NULL && description != NULL && strcmp(name, description) == 0)
         return (struct gpiod_chip*)(void*)&emulated_chip;
     struct gpiod_chip* (*open_lookup)(const char*);
-    void* symbol = real("gpiod_chip_open_lookup");
-    memcpy(&open_lookup, &symbol, sizeof open_lookup);
+    shim_real_function("gpiod_chip_open_lookup", &open_lookup, sizeof open_lookup);
     return open_lookup(description);
 }
 
@@ -106,8 +99,7 @@ unsigned int gpiod_chip_num_lines(struct gpiod_chip* chip)
     if (is_emulated_chip(chip))
         return EMULATED_LINES;
     unsigned int (*num_lines)(struct gpiod_chip*);
-    void* symbol = real("gpiod_chip_num_lines");
-    memcpy(&num_lines, &symbol, sizeof num_lines);
+    shim_real_function("gpiod_chip_num_lines", &num_lines, sizeof num_lines);
     return num_lines(chip);
 }
 
@@ -121,8 +113,7 @@ struct gpiod_line* gpiod_chip_get_line(struct gpiod_chip* chip, unsigned int off
         return (struct gpiod_line*)(void*)&lines[offset];
     }
     struct gpiod_line* (*get_line)(struct gpiod_chip*, unsigned int);
-    void* symbol = real("gpiod_chip_get_line");
-    memcpy(&get_line, &symbol, sizeof get_line);
+    shim_real_function("gpiod_chip_get_line", &get_line, sizeof get_line);
     return get_line(chip, offset);
 }
 
@@ -132,8 +123,7 @@ int gpiod_line_request_output_flags(struct gpiod_line* line, const char* consume
     const int index = emulated_index(line);
     if (index < 0) {
         int (*request)(struct gpiod_line*, const char*, int, int);
-        void* symbol = real("gpiod_line_request_output_flags");
-        memcpy(&request, &symbol, sizeof request);
+        shim_real_function("gpiod_line_request_output_flags", &request, sizeof request);
         return request(line, consumer, flags, default_val);
     }
     pthread_mutex_lock(&lines_lock);
@@ -157,8 +147,7 @@ const char* gpiod_line_consumer(struct gpiod_line* line)
     const int index = emulated_index(line);
     if (index < 0) {
         const char* (*consumer)(struct gpiod_line*);
-        void* symbol = real("gpiod_line_consumer");
-        memcpy(&consumer, &symbol, sizeof consumer);
+        shim_real_function("gpiod_line_consumer", &consumer, sizeof consumer);
         return consumer(line);
     }
     return lines[index].requested ? lines[index].consumer : NULL;
@@ -169,8 +158,7 @@ int gpiod_line_set_value(struct gpiod_line* line, int value)
     const int index = emulated_index(line);
     if (index < 0) {
         int (*set_value)(struct gpiod_line*, int);
-        void* symbol = real("gpiod_line_set_value");
-        memcpy(&set_value, &symbol, sizeof set_value);
+        shim_real_function("gpiod_line_set_value", &set_value, sizeof set_value);
         return set_value(line, value);
     }
     pthread_mutex_lock(&lines_lock);
@@ -191,8 +179,7 @@ void gpiod_line_release(struct gpiod_line* line)
     const int index = emulated_index(line);
     if (index < 0) {
         void (*release)(struct gpiod_line*);
-        void* symbol = real("gpiod_line_release");
-        memcpy(&release, &symbol, sizeof release);
+        shim_real_function("gpiod_line_release", &release, sizeof release);
         release(line);
         return;
     }
@@ -209,7 +196,6 @@ void gpiod_chip_close(struct gpiod_chip* chip)
     if (is_emulated_chip(chip))
         return;
     void (*chip_close)(struct gpiod_chip*);
-    void* symbol = real("gpiod_chip_close");
-    memcpy(&chip_close, &symbol, sizeof chip_close);
+    shim_real_function("gpiod_chip_close", &chip_close, sizeof chip_close);
     chip_close(chip);
 }
