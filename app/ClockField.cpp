@@ -25,9 +25,20 @@ void ClockField::showWatchdogStop(QTime at)
     update();
 }
 
+void ClockField::showTrouble(const QString& hint)
+{
+    if (hint == troubleHint_)
+        return;
+    troubleHint_ = hint;
+    updateHint();
+    update();
+}
+
 void ClockField::updateHint()
 {
     QStringList lines;
+    if (!troubleHint_.isEmpty())
+        lines << troubleHint_;
     if (watchdogStop_.isValid()) {
         lines << tr("The TX watchdog stopped automatic keying at %1: no key press or click "
                     "in this window for the time set")
@@ -41,10 +52,14 @@ void ClockField::updateHint()
 void ClockField::paintEvent(QPaintEvent* event)
 {
     QLabel::paintEvent(event);
-    if (!syncMarked_ && !watchdogStop_.isValid())
-        return;
     QPainter painter(this);
-    paintClockMarks(painter, rect(), syncMarked_, watchdogStop_.isValid());
+    if (!troubleHint_.isEmpty()) {
+        // Black stripes over the field's own colour, below the digits.
+        const QRect band(0, height() - kTroubleBandHeight, width(), kTroubleBandHeight);
+        painter.fillRect(band, QBrush(Qt::black, Qt::BDiagPattern));
+    }
+    if (syncMarked_ || watchdogStop_.isValid())
+        paintClockMarks(painter, rect(), syncMarked_, watchdogStop_.isValid());
 }
 
 } // namespace zarvo

@@ -133,7 +133,7 @@ TForm_Main::TForm_Main(KeyingEngine& engine, ClockSyncSource& clockSync, QString
     Label_Time->setFont(clockFont(font(), QLocale(), Label_Time->width()));
     Label_Time->setAlignment(Qt::AlignCenter);
     Label_Time->setAutoFillBackground(true);
-    showLine(false);
+    showLine(LineView{});
 
     QFont linkFont = windowFont(7);
     linkFont.setUnderline(true);
@@ -166,6 +166,10 @@ TForm_Main::TForm_Main(KeyingEngine& engine, ClockSyncSource& clockSync, QString
     connect(keying, &KeyingController::controlsChanged, this, &TForm_Main::showControls);
     connect(keying, &KeyingController::failed, this, &TForm_Main::showError);
     connect(keying, &KeyingController::watchdogStopped, Label_Time, &ClockField::showWatchdogStop);
+    connect(keying, &KeyingController::testPttEnded, this, [this] {
+        if (setupDialog_)
+            setupDialog_->endTestPtt();
+    });
 
     // Read off the keying path, at start and once a minute.
     syncReader_.setInterval(kSyncReadInterval);
@@ -247,10 +251,16 @@ void TForm_Main::FormCreate()
 
 void TForm_Main::FormClose()
 {
-    // Bounded: an output that does not answer cannot hold the window open.
-    engine_.call([keying = &engine_.controller()] { keying->StopKeying(); },
-                 KeyingEngine::kFinishTimeout);
-    CheckBox_AutoPTT->setChecked(false);
+    // The line is released before the settings are saved; bounded, so an
+    // output that does not answer cannot hold the window open. What is saved
+    // is the state the engine holds, not the window's copy of it.
+    auto held = std::make_shared<KeyingInputs>();
+    if (engine_.call([keying = &engine_.controller(), held] {
+            keying->StopKeying();
+            *held = keying->inputs();
+        }, KeyingEngine::kFinishTimeout))
+        showControls(held->autoPTT, held->first);
+    engine_.callAndAwaitRelease([] {}, KeyingEngine::kFinishTimeout);
     SaveSettings();
 }
 
@@ -326,10 +336,11 @@ void TForm_Main::Label_HomePageClick()
     QDesktopServices::openUrl(QUrl(kHomePageUrl));
 }
 
-void TForm_Main::showLine(bool keyed)
+void TForm_Main::showLine(const LineView& view)
 {
-    setColour(Label_Time, QPalette::WindowText, keyed ? kKeyedText : kReleasedText);
-    setColour(Label_Time, QPalette::Window, keyed ? kKeyedBackground : kReleasedBackground);
+    setColour(Label_Time, QPalette::WindowText, view.keyed ? kKeyedText : kReleasedText);
+    setColour(Label_Time, QPalette::Window, view.keyed ? kKeyedBackground : kReleasedBackground);
+    Label_Time->showTrouble(view.trouble ? view.hint : QString());
 }
 
 void TForm_Main::readClockSync()

@@ -100,7 +100,7 @@ private:
 
     void FormClose();
     void Label_HomePageClick();
-    void showLine(bool keyed);
+    void showLine(const zarvo::LineView& view);
     void showControls(bool autoPTT, bool first);
     void readClockSync();
     void applyOuterWidth();

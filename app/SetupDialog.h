@@ -72,6 +72,9 @@ public:
 public slots:
     // Test PTT is unavailable while Auto PTT is checked; checking it ends a test.
     void setAutoPttChecked(bool checked);
+    // Ends a test press at once, also one whose button is still held down
+    // (the keying engine ended it at its limit).
+    void endTestPtt();
     void done(int result) override;
 
 signals:
@@ -102,8 +105,6 @@ private:
 
     void pressTestPtt();
     void releaseTestPtt();
-    // Ends a test press at once, also one whose button is still held down.
-    void endTestPtt();
     void showTestPttState();
 
     const OutputSetup original_;

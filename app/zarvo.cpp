@@ -7,16 +7,35 @@
 #include "Main.h"
 #include "MainIcon.h"
 #include "OutputChoices.h"
+#include "PollWait.h"
 #include "PttLines.h"
 #include "QtPlatform.h"
 #include "SerialPortComponent.h"
 #include "SessionEnd.h"
 #include "Version.h"
-#include "WallClockTimers.h"
 
 #include <QApplication>
 
+#include <atomic>
 #include <iostream>
+#include <thread>
+
+namespace {
+
+// How long the window's thread has to end the event loop after an ending
+// signal, once the line is released; the process ends itself after that.
+constexpr std::chrono::milliseconds kExitGrace{800};
+
+// Says on standard error which outputs did not confirm their release.
+void reportUnconfirmed(const std::vector<std::string>& outputs)
+{
+    for (const std::string& output : outputs) {
+        std::cerr << "zarvo: the release of " << output
+                  << " was not confirmed before the program ended; check the transmitter\n";
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -38,24 +57,60 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(zarvo::mainIcon());
     QApplication::setDesktopFileName(QStringLiteral("zarvo"));
 
-    // The outputs and the clock are used on the keying engine's thread only.
-    const QString settingsPath = zarvo::settingsFilePath();
-    zarvo::SerialPortComponent serial(
-        [settingsPath](int comNumber) { return zarvo::deviceFromSettings(settingsPath, comNumber); });
-    zarvo::PttOutput output(portIo, serial, &zarvo::makePttLine);
-    const zarvo::SystemClock clock;
-    zarvo::KeyingEngine engine(output, clock, &zarvo::makeWallClockTimer);
+    // Ending signals are read by the keying engine's own wait.
+    zarvo::SessionEnd sessionEnd;
 
-    // From here on every end of the program from outside (an ending signal,
-    // a lost display) releases the line first, on the engine's thread.
-    zarvo::SessionEnd sessionEnd([&engine] { engine.finish(); }, engine.thread());
+    // Each output's back-end is made for the settings of the moment and
+    // lives on its own worker thread; the clock is read on the engine's.
+    const QString settingsPath = zarvo::settingsFilePath();
+    auto makeSerial = [settingsPath] {
+        return std::make_unique<zarvo::SerialPortComponent>([settingsPath](int comNumber) {
+            return zarvo::deviceFromSettings(settingsPath, comNumber);
+        });
+    };
+    const zarvo::SystemClock clock;
+    zarvo::KeyingEngine engine(zarvo::outputLineFactory(portIo, makeSerial, &zarvo::makePttLine), clock,
+                               std::make_unique<zarvo::PollWait>(sessionEnd.signalFd()));
+
+    // An ending signal: the engine has released the line (or its bound has
+    // passed); the event loop is asked to end, and the process ends itself
+    // should the window's thread not do so in time.
+    std::atomic<int> endingSignal = 0;
+    engine.setOnSignal([&engine, &endingSignal](int signal, bool confirmed) {
+        endingSignal = signal;
+        if (!confirmed)
+            reportUnconfirmed(engine.unconfirmedReleases());
+        const int code = 128 + signal;
+        QMetaObject::invokeMethod(qApp, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+        std::thread([code] {
+            std::this_thread::sleep_for(kExitGrace);
+            zarvo::SessionEnd::endNow(code);
+        }).detach();
+    });
 
     zarvo::KernelClockSync clockSync;
     zarvo::TForm_Main window(engine, clockSync, settingsPath);
     window.setOutputChoices([] { return zarvo::findOutputChoices(); });
+
+    // A lost display ends the process through exit() from inside the event
+    // loop: the line is released first, then the process ends at once.
+    sessionEnd.armExitHook([&engine] {
+        if (!engine.finish())
+            reportUnconfirmed(engine.unconfirmedReleases());
+    });
+
     window.FormCreate();
-    if (sessionEnd.endingSignal() != 0)
-        return 128 + sessionEnd.endingSignal(); // ended while the creation steps waited in a box
-    window.show();
-    return app.exec();
+    // Ended while the creation steps waited in a box: the event loop it ran
+    // was the one asked to end.
+    const int code = endingSignal != 0 ? 128 + endingSignal : (window.show(), app.exec());
+
+    sessionEnd.disarmExitHook();
+    if (!engine.finish()) {
+        // A worker may still be inside a device call: nothing it uses is
+        // destroyed under it.
+        if (endingSignal == 0) // an ending signal has said so already
+            reportUnconfirmed(engine.unconfirmedReleases());
+        zarvo::SessionEnd::endNow(code);
+    }
+    return code;
 }

@@ -11,6 +11,8 @@ KeyingController::KeyingController(PttOutput& output, const Clock& clock, QObjec
     : QObject(parent), output_(output), clock_(clock)
 {
     qRegisterMetaType<KeyingInputs>();
+    qRegisterMetaType<LineView>();
+    output_.setOnChange([this] { outputChanged(); });
 }
 
 void KeyingController::SetPTT(int portIndex, bool on)
@@ -18,20 +20,61 @@ void KeyingController::SetPTT(int portIndex, bool on)
     try {
         output_.KeyLine(portIndex, on);
     } catch (const Error& error) {
-        // The line did not follow: the field and PTTOn keep what the output
-        // last did, so the next tick tries again. Each kind of failure is
-        // reported once per outage, not at every try; a failed release is
-        // reported even while key commands fail too.
-        bool& reported = on ? keyFailureReported_ : releaseFailureReported_;
-        if (!reported) {
-            reported = true;
-            emit failed(QString::fromStdString(error.what()));
-        }
+        // Nothing was asked of a line: PTTOn keeps what was last asked.
+        emit failed(QString::fromStdString(error.what()));
         return;
     }
-    keyFailureReported_ = releaseFailureReported_ = false;
-    emit lineChanged(on);
     pttOn_ = on;
+    outputChanged();
+}
+
+void KeyingController::outputChanged()
+{
+    for (const std::string& message : output_.takeFailedReleases())
+        emit failed(QString::fromStdString(message));
+
+    LineView view;
+    const int listed = testIndex_ >= 0 ? testIndex_ : inputs_.outputIndex;
+    const LineState state = output_.setUpIndex() == listed ? output_.state() : LineState::NotSetUp;
+    const std::string reason = output_.setUpIndex() == listed ? output_.reason() : std::string();
+    // An output being set up for the first time is not in trouble until its
+    // opening fails or passes its bound.
+    const bool settingUp = state == LineState::NotSetUp && reason.empty() && output_.awaiting();
+    switch (state) {
+    case LineState::Released:
+    case LineState::Keyed:
+        view.keyed = state == LineState::Keyed;
+        break;
+    case LineState::NotSetUp:
+    case LineState::NotFollowing:
+        if (settingUp)
+            break;
+        view.keyed = pttOn_;
+        view.trouble = true;
+        if (!isOutputIndex(listed)) {
+            view.hint = tr("No output is chosen: nothing is keyed");
+        } else {
+            const QString name = QString::fromLatin1(outputName(listed));
+            view.hint = state == LineState::NotSetUp
+                ? tr("%1 is not set up").arg(name)
+                : tr("%1 is not following").arg(name);
+            if (!reason.empty())
+                view.hint += QStringLiteral(": ") + QString::fromStdString(reason);
+        }
+        break;
+    }
+
+    // An outage is reported once, when it starts; following again ends it.
+    if (!view.trouble) {
+        outageReported_ = false;
+    } else if (!outageReported_ && !reason.empty()) {
+        outageReported_ = true;
+        emit failed(QString::fromStdString(reason));
+    }
+    if (view != view_) {
+        view_ = view;
+        emit lineChanged(view_);
+    }
 }
 
 void KeyingController::Timer_ClockTimer()
@@ -42,8 +85,7 @@ void KeyingController::Timer_ClockTimer()
 void KeyingController::tickAt(QTime now)
 {
     // One reading serves the schedule and the text. The line comes first:
-    // the text only goes to the window, which shows both together, and
-    // making it costs more than keying does.
+    // the text only goes to the window, which shows both together.
     checkWatchdog();
     run([&] { follow(now); });
     emit timeChanged(clockText_.text(now));
@@ -75,16 +117,18 @@ void KeyingController::userActivity()
 
 void KeyingController::follow(QTime now)
 {
-    if (testIndex_ >= 0)
+    if (testIndex_ >= 0 || finished_)
         return; // Test PTT holds the line until it lets go
-    // Only the output that is set up is keyed: after a failed set-up the list
-    // names an output whose port is not open, and keying it would show red
-    // with nothing keyed.
-    const bool wanted = inputs_.autoPTT && inputs_.outputIndex == currentPort_
-        && isPeriodIndex(inputs_.periodIndex)
+    const int index = inputs_.outputIndex;
+    const bool wanted = inputs_.autoPTT && isPeriodIndex(inputs_.periodIndex)
         && inputs_.first == IsFirstPeriod(inputs_.periodIndex, now.minute(), now.second());
-    if (wanted != pttOn_)
-        SetPTT(inputs_.outputIndex, wanted);
+    if (wanted == pttOn_)
+        return;
+    // An output taken down by a close that did not end the program is set
+    // up again when its line is next needed.
+    if (isOutputIndex(index) && output_.setUpIndex() != index)
+        setUpOutput(index);
+    SetPTT(index, wanted);
 }
 
 void KeyingController::StartKeying(KeyingInputs inputs)
@@ -93,24 +137,24 @@ void KeyingController::StartKeying(KeyingInputs inputs)
         return;
     inputs_ = inputs;
     watchdog_.autoPttChanged(inputs_.autoPTT, clock_.steadyTime());
-    run([this] { setUpOutput(inputs_.outputIndex); });
+    setUpOutput(inputs_.outputIndex);
     Timer_ClockTimer();
 }
 
 void KeyingController::setUpOutput(int index)
 {
-    if (isSetUpWhileSelected(index))
-        output_.OpenSerial(index);
-    SetPTT(index, false);
+    // The output's worker releases the line right after it is set up.
+    pttOn_ = false;
+    outageReported_ = false;
+    output_.OpenSerial(index);
     currentPort_ = index;
+    outputChanged();
 }
 
 void KeyingController::switchOutput(int index)
 {
     pttOn_ = false;
-    SetPTT(currentPort_, false);
-    if (isSetUpWhileSelected(currentPort_))
-        output_.CloseSerial();
+    output_.CloseSerial(); // releases the line first
     setUpOutput(index);
 }
 
@@ -118,12 +162,9 @@ void KeyingController::StopKeying()
 {
     testIndex_ = -1;
     setControls(false, inputs_.first);
-    run([this] {
-        const int index = inputs_.outputIndex;
-        SetPTT(index, false);
-        if (isSetUpWhileSelected(index))
-            output_.CloseSerial();
-    });
+    pttOn_ = false;
+    output_.CloseSerial();
+    outputChanged();
 }
 
 void KeyingController::finish()
@@ -131,32 +172,32 @@ void KeyingController::finish()
     if (finished_)
         return;
     finished_ = true;
-    testIndex_ = -1;
-    setControls(false, inputs_.first);
-    run([this] {
-        SetPTT(currentPort_, false);
-        if (isSetUpWhileSelected(currentPort_))
-            output_.CloseSerial();
-    });
+    StopKeying();
 }
 
 void KeyingController::ComboBox_OutputPortChange(int index)
 {
     inputs_.outputIndex = index;
-    if (finished_ || index == currentPort_)
+    if (finished_ || testIndex_ >= 0 || index == currentPort_)
         return;
-    run([&] { switchOutput(index); });
+    switchOutput(index);
     Timer_ClockTimer();
 }
 
 void KeyingController::setOutputSetup(const OutputSetup& setup)
 {
+    if (testIndex_ >= 0) {
+        savedSetup_ = setup; // the test ends on these
+        return;
+    }
     const OutputSetup before = output_.setup();
     output_.setSetup(setup);
-    // An output set up with the old settings is set up again with the new.
-    if (finished_ || testIndex_ >= 0 || setup == before || !isSetUpWhileSelected(currentPort_))
+    // Only an output whose own settings changed is set up again: a keyed
+    // line whose settings stayed is left alone.
+    const int setUp = output_.setUpIndex();
+    if (finished_ || setUp < 0 || !outputSettingsDiffer(setUp, before, setup))
         return;
-    run([this] { switchOutput(currentPort_); });
+    switchOutput(setUp);
     Timer_ClockTimer();
 }
 
@@ -164,32 +205,54 @@ void KeyingController::testPtt(bool keyed, int index, const OutputSetup& setup)
 {
     if (finished_)
         return;
-    if (keyed) {
-        if (inputs_.autoPTT || testIndex_ >= 0)
-            return;
-        // The output under test is set up with the settings being tried,
-        // in place of the one the list shows.
-        testIndex_ = index;
-        savedSetup_ = output_.setup();
-        output_.setSetup(setup);
-        run([&] {
-            if (index != currentPort_ || setup != savedSetup_)
-                switchOutput(index);
-            SetPTT(index, true);
-        });
+    if (!keyed) {
+        endTest();
         return;
     }
+    if (inputs_.autoPTT || testIndex_ >= 0 || !isOutputIndex(index))
+        return;
+    // The output under test is set up with the settings being tried, in
+    // place of the one the list shows.
+    testIndex_ = index;
+    testUntil_ = clock_.steadyTime() + kTestPttLimit;
+    savedSetup_ = output_.setup();
+    output_.setSetup(setup);
+    if (output_.setUpIndex() != index || outputSettingsDiffer(index, savedSetup_, setup))
+        switchOutput(index);
+    SetPTT(index, true);
+}
+
+void KeyingController::endTest()
+{
     if (testIndex_ < 0)
         return;
+    const int tested = testIndex_;
     testIndex_ = -1;
+    const OutputSetup testedSetup = output_.setup();
     output_.setSetup(savedSetup_);
-    run([&] {
-        if (currentPort_ != inputs_.outputIndex || setup != savedSetup_)
-            switchOutput(inputs_.outputIndex); // releases the tested output first
-        else
-            SetPTT(currentPort_, false);
-    });
+    const int listed = inputs_.outputIndex;
+    if (tested != listed || outputSettingsDiffer(listed, testedSetup, savedSetup_))
+        switchOutput(listed); // releases the tested output first
+    else
+        SetPTT(listed, false);
     Timer_ClockTimer();
+}
+
+std::optional<KeyingController::TimePoint> KeyingController::nextDeadline() const
+{
+    std::optional<TimePoint> next = output_.nextDeadline();
+    if (testIndex_ >= 0 && (!next || testUntil_ < *next))
+        next = testUntil_;
+    return next;
+}
+
+void KeyingController::checkDeadlines()
+{
+    output_.checkDeadlines();
+    if (testIndex_ >= 0 && clock_.steadyTime() >= testUntil_) {
+        endTest();
+        emit testPttEnded();
+    }
 }
 
 void KeyingController::ComboBox_PeriodChange(int index)
@@ -200,14 +263,13 @@ void KeyingController::ComboBox_PeriodChange(int index)
 
 void KeyingController::CheckBox_AutoPTTClick(bool checked)
 {
-    inputs_.autoPTT = checked && !finished_;
-    watchdog_.autoPttChanged(inputs_.autoPTT, clock_.steadyTime());
+    setControls(checked && !finished_, inputs_.first);
     Timer_ClockTimer();
 }
 
 void KeyingController::CheckBox_FirstClick(bool checked)
 {
-    inputs_.first = checked;
+    setControls(inputs_.autoPTT, checked);
     Timer_ClockTimer();
 }
 
@@ -245,6 +307,8 @@ void KeyingController::run(const std::function<void()>& operation)
         operation();
     } catch (const std::exception& error) {
         emit failed(QString::fromStdString(error.what()));
+    } catch (...) {
+        emit failed(tr("Unexpected error in the keying engine"));
     }
 }
 

@@ -1,36 +1,38 @@
 #pragma once
 
-// The thread the keying engine runs on. It owns the KeyingController and the
-// wall-clock timer that drives its tick; both live on that thread alone, and
-// so do the outputs the controller drives. Nothing on it waits for the
-// display.
+// The thread that keeps time and decides. It waits on the wall clock, on
+// work handed in by other threads and on the signals that end the program,
+// all in one wait of its own (EngineWait), and it is the only thread that
+// touches the KeyingController and the PttOutput. It makes no call that can
+// wait on a device: each output does its device work on a worker thread of
+// its own and reports back here.
 //
 // finish() is the one way keying ends at every end of the program (the
-// window closed, an ending signal, a lost display): it can be called from
-// any thread, any number of times, and waits a bounded time for the line to
-// be released.
+// window closed, an ending signal, a lost display): any thread may call it,
+// any number of times; it waits at most its timeout for every output to
+// confirm its release.
 
+#include "EngineWait.h"
 #include "KeyingController.h"
-#include "WallClockTimer.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
-
-class QThread;
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace zarvo {
 
 class KeyingEngine final {
 public:
-    // Made on the engine's thread; timeout() drives the tick.
-    using TimerFactory = std::function<std::unique_ptr<WallClockTimer>()>;
-
     static constexpr std::chrono::milliseconds kFinishTimeout{2000};
 
-    // Starts the thread and the timer. `output` and `clock` are used on the
-    // engine's thread only, from here until finish() has returned.
-    KeyingEngine(PttOutput& output, const Clock& clock, TimerFactory makeTimer);
+    // Starts the thread. `clock` is read on the engine's thread only, for
+    // as long as the engine exists; `makeLine` is called there too.
+    KeyingEngine(PttOutput::LineFactory makeLine, const Clock& clock, std::unique_ptr<EngineWait> wait);
     // Finishes keying and ends the thread.
     ~KeyingEngine();
     KeyingEngine(const KeyingEngine&) = delete;
@@ -39,26 +41,53 @@ public:
     // Lives on the engine's thread: connect to its signals, and call its
     // slots through post() or call().
     KeyingController& controller() { return *controller_; }
-    QThread* thread() const { return thread_; }
 
-    // Queues `operation` on the engine's thread.
+    // Queues `operation` on the engine's thread. An operation that throws
+    // is reported through the controller's failed().
     void post(std::function<void()> operation);
     // Runs `operation` on the engine's thread and waits for it, at most
     // `timeout`; on the engine's thread itself it runs at once. True when it
     // has run.
     bool call(std::function<void()> operation, std::chrono::milliseconds timeout);
+    // Runs `operation` on the engine's thread and then waits until every
+    // output it took down has confirmed its release and closing or passed
+    // its bound, in all at most `timeout`. True when every release was
+    // confirmed in time.
+    bool callAndAwaitRelease(std::function<void()> operation, std::chrono::milliseconds timeout);
 
-    // Ends keying for good and releases the line (KeyingController::finish);
-    // true when that was done within `timeout`.
+    // Ends keying for good and releases the line (KeyingController::finish).
+    // True when every output confirmed its release within `timeout`.
     bool finish(std::chrono::milliseconds timeout = kFinishTimeout);
+    // The outputs whose release was not confirmed, by name.
+    std::vector<std::string> unconfirmedReleases();
+
+    // Called on the engine's thread when an ending signal has arrived and
+    // keying has ended: every output released and closed, or its bound
+    // passed. `confirmed` says which.
+    using SignalEnd = std::function<void(int signal, bool confirmed)>;
+    void setOnSignal(SignalEnd onSignal);
+
+    bool onEngineThread() const { return std::this_thread::get_id() == threadId_; }
 
 private:
-    class Inbox;
+    struct Inbox;
+    struct Waiter;
+    void run();
+    void runOne(const std::function<void()>& operation);
+    void settleWaiters();
 
-    QThread* thread_;
+    const Clock& clock_;
+    std::unique_ptr<EngineWait> wait_;
+    std::shared_ptr<Inbox> inbox_;
+    std::unique_ptr<PttOutput> output_;
     std::unique_ptr<KeyingController> controller_;
-    std::unique_ptr<Inbox> inbox_; // lives on the engine's thread
-    std::unique_ptr<WallClockTimer> timer_; // made and destroyed on the engine's thread
+    // Used on the engine's thread only.
+    std::vector<std::shared_ptr<Waiter>> waiters_;
+    SignalEnd onSignal_;
+    int endingSignal_ = 0;
+    bool stop_ = false;
+    std::thread::id threadId_;
+    std::thread thread_;
 };
 
 } // namespace zarvo

@@ -1,18 +1,28 @@
 #pragma once
 
-// One PTT output of the newer kinds (a rig's CAT command through Hamlib, a
-// C-Media USB sound interface's GPIO pin, a Linux GPIO line), as the keying
-// engine drives it. An output is set up once when it is selected and stays
-// set up while it is selected; nothing is opened per key.
+// One PTT output, as a line worker drives it: a parallel port's control
+// register, a serial port's modem lines, a rig's CAT command, a C-Media USB
+// sound interface's GPIO pin or a Linux GPIO line. An output is set up once
+// when it is selected and stays set up while it is selected; nothing is
+// opened per key.
 //
-// Every call runs on the keying engine's thread, one after the other: an
-// implementation needs no locks of its own, and may block for as long as its
-// device takes to answer (a rig takes 50-100 ms), never on the display.
+// Every call runs on the output's own worker thread (LineWorker), one after
+// the other: an implementation needs no locks of its own, and may block for
+// as long as its device takes to answer. The worker's owner gives each call
+// a bound (kOpenBound, commandBound()); a call past it leaves the output
+// "not following" and keeps nobody else waiting.
+
+#include <chrono>
 
 namespace zarvo {
 
 class PttLine {
 public:
+    // How long an opening may take, name look-up and connection included.
+    static constexpr std::chrono::milliseconds kOpenBound{2000};
+    // How long a key or a release of a plain line may take.
+    static constexpr std::chrono::milliseconds kWriteBound{100};
+
     virtual ~PttLine() = default;
 
     // Sets the output up. Raises Error with the cause ("Cannot open rig
@@ -29,6 +39,9 @@ public:
     // Gives up everything the output holds. A line still keyed is released
     // first, best effort. Never raises; closing a closed output does nothing.
     virtual void close() noexcept = 0;
+
+    // The bound of one key or release command.
+    virtual std::chrono::milliseconds commandBound() const { return kWriteBound; }
 };
 
 } // namespace zarvo

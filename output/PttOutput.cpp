@@ -1,7 +1,10 @@
 #include "PttOutput.h"
 
 #include "Error.h"
+#include "LptLine.h"
+#include "SerialLine.h"
 
+#include <algorithm>
 #include <string>
 
 namespace zarvo {
@@ -11,7 +14,25 @@ const char* outputName(int index)
     static constexpr std::array<const char*, kPortCount> kNames = {
         "LPT1", "LPT2", "LPT3", "COM1", "COM2", "COM3", "COM4", "COM5",
         "COM6", "COM7", "COM8", "CAT",  "CM108", "GPIO"};
-    return index >= 0 && index < kPortCount ? kNames[std::size_t(index)] : "";
+    return isOutputIndex(index) ? kNames[std::size_t(index)] : "";
+}
+
+bool outputSettingsDiffer(int index, const OutputSetup& a, const OutputSetup& b)
+{
+    if (isSerialIndex(index)) {
+        const auto com = std::size_t(index - kFirstComIndex);
+        return a.com[com] != b.com[com];
+    }
+    switch (index) {
+    case kCatIndex:
+        return a.cat != b.cat;
+    case kCm108Index:
+        return a.cm108 != b.cm108;
+    case kGpioIndex:
+        return a.gpio != b.gpio;
+    default:
+        return false; // the parallel ports have no settings
+    }
 }
 
 SerialLevels serialLevels(const SerialLineOptions& options, bool keyed)
@@ -28,95 +49,242 @@ SerialLevels serialLevels(const SerialLineOptions& options, bool keyed)
     return {};
 }
 
-PttOutput::PttOutput(PortIo& portIo, SerialComponent& serial, LineFactory makeLine)
-    : io_(portIo), serial_(serial), makeLine_(std::move(makeLine))
+PttOutput::LineFactory outputLineFactory(PortIo& io,
+                                         std::function<std::unique_ptr<SerialComponent>()> makeSerial,
+                                         PttOutput::LineFactory newerKinds)
+{
+    return [&io, makeSerial = std::move(makeSerial), newerKinds = std::move(newerKinds)](
+               int index, const OutputSetup& setup) -> std::unique_ptr<PttLine> {
+        if (isParallelIndex(index))
+            return std::make_unique<LptLine>(io, kControlRegister[std::size_t(index)]);
+        if (isSerialIndex(index)) {
+            return std::make_unique<SerialLine>(makeSerial(), index - 2,
+                                                setup.com[std::size_t(index - kFirstComIndex)]);
+        }
+        if (isLineIndex(index) && newerKinds)
+            return newerKinds(index, setup);
+        return nullptr;
+    };
+}
+
+// One output that was set up, with what its device last confirmed.
+struct PttOutput::Output {
+    int index = -1;
+    std::uint64_t id = 0;
+    std::unique_ptr<LineWorker> worker;
+    LineState state = LineState::NotSetUp;
+    std::string reason;
+    LineWorker::Wish wish = LineWorker::Wish::Released; // the last one sent
+    std::uint64_t sent = 0;     // its sequence number
+    std::uint64_t answered = 0; // that of the last report
+    TimePoint sentAt{};
+    bool late = false;          // the last wish passed its bound unanswered
+    bool mayBeKeyed = false;    // a key was sent and no release confirmed since
+    bool ended = false;         // closed, and its worker done
+    bool failureTold = false;   // a failed release while closing was passed on
+};
+
+PttOutput::PttOutput(LineFactory makeLine, Post post, std::function<TimePoint()> now)
+    : makeLine_(std::move(makeLine)), post_(std::move(post)), now_(std::move(now))
 {
 }
 
 PttOutput::~PttOutput()
 {
+    onChange_ = nullptr;
     CloseSerial();
-}
-
-void PttOutput::KeyLine(int index, bool keyed)
-{
-    if (isParallelIndex(index)) {
-        io_.PortWriteByte(kControlRegister[index], keyed ? kControlKeyed : kControlReleased);
-        return;
-    }
-    if (!isSetUpWhileSelected(index))
-        return;
-    // A command for an output that is not set up (its opening failed) only
-    // sets the serial component's remembered levels, as it always has.
-    const bool setUp = index == openIndex_;
-    if (setUp && broken_)
-        reopen();
-    if (isSerialIndex(index)) {
-        const SerialLineOptions& options = setUp ? openOptions_ : SerialLineOptions{};
-        const SerialLevels levels = serialLevels(options, keyed);
-        serial_.SetRTS(levels.rts);
-        if (options != SerialLineOptions{})
-            serial_.SetDTR(levels.dtr);
-        if (setUp && !serial_.isOpen()) {
-            broken_ = true;
-            throw Error(std::string(outputName(index)) + ": the serial device has gone away");
-        }
-    } else if (setUp && line_) {
-        try {
-            line_->setKeyed(keyed);
-        } catch (const Error&) {
-            broken_ = true;
-            throw;
-        }
-    }
-    broken_ = false;
 }
 
 void PttOutput::OpenSerial(int index)
 {
-    if (isSerialIndex(index)) {
-        const SerialLineOptions options = setup_.com[std::size_t(index - kFirstComIndex)];
-        serial_.SetComNumber(static_cast<std::uint16_t>(index - 2));
-        // An inverted line keys the transmitter when the port hangs up, so
-        // such a port is left as it is when it closes.
-        if (options != SerialLineOptions{})
-            serial_.SetHangUpOnClose(options.keyedLevel);
-        serial_.SetOpen(true);
-        openOptions_ = options;
-    } else if (isLineIndex(index) && makeLine_) {
-        auto line = makeLine_(index, setup_);
-        if (!line)
-            return;
-        line->open();
-        line_ = std::move(line);
-    } else {
+    if (current_)
+        CloseSerial();
+    if (!isOutputIndex(index))
         return;
-    }
-    openIndex_ = index;
-    broken_ = false;
+    std::unique_ptr<PttLine> line = makeLine_(index, setup_);
+    if (!line)
+        return;
+    auto output = std::make_unique<Output>();
+    output->index = index;
+    output->id = ++lastId_;
+    output->worker = std::make_unique<LineWorker>(
+        std::move(line), [this, id = output->id](const LineReport& report) {
+            post_([this, id, report] { reported(id, report); });
+        });
+    current_ = std::move(output);
+    send(*current_, LineWorker::Wish::Released);
+}
+
+void PttOutput::KeyLine(int index, bool keyed)
+{
+    if (!isOutputIndex(index))
+        return;
+    if (!current_ || current_->index != index)
+        throw Error(std::string(outputName(index)) + " is not set up");
+    send(*current_, keyed ? LineWorker::Wish::Keyed : LineWorker::Wish::Released);
 }
 
 void PttOutput::CloseSerial()
 {
-    if (line_) {
-        line_->close();
-        line_.reset();
-    } else {
-        serial_.SetOpen(false);
-    }
-    openIndex_ = -1;
-    broken_ = false;
+    if (!current_)
+        return;
+    send(*current_, LineWorker::Wish::Closed);
+    closing_.push_back(std::move(current_));
+    if (onChange_)
+        onChange_();
 }
 
-void PttOutput::reopen()
+void PttOutput::send(Output& output, LineWorker::Wish wish)
 {
-    // Until an opening succeeds the entry stays the one to set up, and
-    // every command tries again.
-    const int index = openIndex_;
-    CloseSerial();
-    openIndex_ = index;
-    broken_ = true;
-    OpenSerial(index);
+    output.wish = wish;
+    output.sent = output.worker->want(wish);
+    output.sentAt = now_();
+    output.late = false;
+    if (wish == LineWorker::Wish::Keyed)
+        output.mayBeKeyed = true;
+}
+
+std::chrono::milliseconds PttOutput::bound(const Output& output) const
+{
+    if (output.wish == LineWorker::Wish::Closed)
+        return PttLine::kOpenBound;
+    // An output in trouble is set up anew before the command.
+    const bool opensFirst =
+        output.state == LineState::NotSetUp || output.state == LineState::NotFollowing;
+    return output.worker->commandBound()
+        + (opensFirst ? std::chrono::milliseconds(PttLine::kOpenBound) : std::chrono::milliseconds(0));
+}
+
+int PttOutput::setUpIndex() const
+{
+    return current_ ? current_->index : -1;
+}
+
+LineState PttOutput::state() const
+{
+    return current_ ? current_->state : LineState::NotSetUp;
+}
+
+std::string PttOutput::reason() const
+{
+    return current_ ? current_->reason : std::string();
+}
+
+bool PttOutput::awaiting() const
+{
+    return current_ && current_->sent > current_->answered && !current_->late;
+}
+
+void PttOutput::reported(std::uint64_t id, const LineReport& report)
+{
+    Output* output = current_ && current_->id == id ? current_.get() : nullptr;
+    for (const auto& closing : closing_) {
+        if (closing->id == id)
+            output = closing.get();
+    }
+    if (!output || report.sequence < output->answered)
+        return;
+    output->answered = report.sequence;
+    output->state = report.state;
+    output->reason = report.reason;
+    const bool newest = report.sequence >= output->sent;
+    if (newest)
+        output->late = false;
+    else if (output->late)
+        output->state = LineState::NotFollowing; // the newer command is still overdue
+    if (report.state == LineState::Keyed)
+        output->mayBeKeyed = true;
+    else if (newest && report.state == LineState::Released)
+        output->mayBeKeyed = false;
+    if (report.ended) {
+        output->ended = true;
+        output->worker.reset(); // its thread has ended: joined here
+    }
+    // Taken-down outputs that are done and released are forgotten.
+    std::erase_if(closing_, [](const std::unique_ptr<Output>& closing) {
+        return closing->ended && closing->state != LineState::NotFollowing;
+    });
+    if (onChange_)
+        onChange_();
+}
+
+std::optional<PttOutput::TimePoint> PttOutput::nextDeadline() const
+{
+    std::optional<TimePoint> next;
+    auto consider = [&](TimePoint at) {
+        if (!next || at < *next)
+            next = at;
+    };
+    if (current_) {
+        if (awaiting())
+            consider(current_->sentAt + bound(*current_));
+        else if ((current_->state == LineState::NotSetUp || current_->state == LineState::NotFollowing)
+                 && (current_->wish == LineWorker::Wish::Keyed || current_->mayBeKeyed))
+            consider(current_->sentAt + kRetryInterval);
+    }
+    for (const auto& closing : closing_) {
+        if (!closing->ended && !closing->late)
+            consider(closing->sentAt + bound(*closing));
+    }
+    return next;
+}
+
+void PttOutput::checkDeadlines()
+{
+    const TimePoint now = now_();
+    bool changed = false;
+    if (current_ && awaiting() && now >= current_->sentAt + bound(*current_)) {
+        current_->late = true;
+        current_->state = LineState::NotFollowing;
+        current_->reason = std::string(outputName(current_->index)) + " did not answer within "
+            + std::to_string(bound(*current_).count()) + " ms";
+        changed = true;
+    } else if (current_ && !awaiting()
+               && (current_->state == LineState::NotSetUp || current_->state == LineState::NotFollowing)
+               && (current_->wish == LineWorker::Wish::Keyed || current_->mayBeKeyed)
+               && now >= current_->sentAt + kRetryInterval) {
+        send(*current_, current_->wish);
+    }
+    for (const auto& closing : closing_) {
+        if (!closing->ended && !closing->late && now >= closing->sentAt + bound(*closing)) {
+            closing->late = true;
+            changed = true;
+        }
+    }
+    if (changed && onChange_)
+        onChange_();
+}
+
+bool PttOutput::closingDone() const
+{
+    return std::all_of(closing_.begin(), closing_.end(),
+                       [](const auto& closing) { return closing->ended || closing->late; });
+}
+
+std::vector<std::string> PttOutput::takeFailedReleases()
+{
+    std::vector<std::string> messages;
+    for (const auto& closing : closing_) {
+        const bool failed = closing->ended ? closing->state == LineState::NotFollowing : closing->late;
+        if (!failed || closing->failureTold)
+            continue;
+        closing->failureTold = true;
+        messages.push_back(closing->ended ? closing->reason
+                                          : std::string(outputName(closing->index))
+                                    + " did not confirm its release within "
+                                    + std::to_string(bound(*closing).count()) + " ms");
+    }
+    return messages;
+}
+
+std::vector<std::string> PttOutput::unconfirmedReleases() const
+{
+    std::vector<std::string> names;
+    for (const auto& closing : closing_) {
+        if (!closing->ended || closing->state == LineState::NotFollowing)
+            names.emplace_back(outputName(closing->index));
+    }
+    return names;
 }
 
 } // namespace zarvo

@@ -2,35 +2,41 @@
 
 // PTT output: turns "key" or "release" for one entry of the output list into
 // the level of a physical line, and sets up and takes down the output behind
-// an entry that must be open while it is selected.
+// the entry.
 //
 // Entries 0 to 2 (LPT1 to LPT3) are the control registers of the parallel
-// ports, written a whole byte at a time through PortIo. Entries 3 to 10 (COM1
-// to COM8) are the modem lines of the serial component: RTS by default, or
-// DTR or both, with either polarity (OutputSetup.h). Entries 11 to 13 (CAT,
-// CM108, GPIO) are PttLine back-ends, made for the settings of the moment
-// each time they are set up. The platform sits behind small interfaces, so
-// the logic here runs against recording fakes in tests and against the real
-// back-ends in the program.
+// ports, written through PortIo. Entries 3 to 10 (COM1 to COM8) are the modem
+// lines of a serial component: RTS by default, or DTR or both, with either
+// polarity (OutputSetup.h). Entries 11 to 13 (CAT, CM108, GPIO) are the
+// newer back-ends. Each is one PttLine, made for the settings of the moment
+// when the entry is set up, and driven by a LineWorker of its own: nothing
+// here waits on a device.
 //
-// An output that is set up (a COM entry's port, a CAT rig, ...) stays set up
-// until CloseSerial; nothing is opened per key. When a key or release
-// command does not reach it (an adapter unplugged, a rig that stopped
-// answering), KeyLine raises Error naming the output and the cause, and the
-// next KeyLine sets the output up afresh before it tries again, so an
-// adapter plugged back in works without a restart.
+// The object lives on the keying engine's thread. It keeps, for the output
+// set up now, what the device last confirmed (LineState), and gives every
+// command a bound: an opening kOpenBound, a key or release the back-end's
+// commandBound(). A command past its bound leaves the output NotFollowing
+// until the device answers. While an output in trouble may be keyed or is
+// wanted keyed, the last command is sent again every kRetryInterval, which
+// sets it up again; every new command does so too.
 
+#include "LineWorker.h"
 #include "OutputSetup.h"
 #include "PttLine.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace zarvo {
 
 // Raw I/O port access, set up once for the whole run by whoever owns it.
+// Safe to call from any thread.
 class PortIo {
 public:
     virtual ~PortIo() = default;
@@ -39,9 +45,9 @@ public:
     virtual void PortWriteByte(std::uint32_t address, std::uint8_t value) = 0;
 };
 
-// The serial component behind the COM entries. It remembers the last RTS and
+// The serial component behind a COM entry. It remembers the last RTS and
 // DTR levels, also while closed (RTS on and DTR off at start), and applies
-// them at every opening.
+// them at every opening. Used from one thread at a time.
 class SerialComponent {
 public:
     virtual ~SerialComponent() = default;
@@ -69,15 +75,18 @@ constexpr std::array<std::uint32_t, 3> kControlRegister = {0x37A, 0x27A, 0x3BE};
 constexpr std::uint8_t kControlKeyed = 0x0F;
 constexpr std::uint8_t kControlReleased = 0x0A;
 
+constexpr bool isOutputIndex(int index) { return index >= 0 && index < kPortCount; }
 constexpr bool isParallelIndex(int index) { return index >= 0 && index < kFirstComIndex; }
 constexpr bool isSerialIndex(int index) { return index >= kFirstComIndex && index < kFirstLineIndex; }
 constexpr bool isLineIndex(int index) { return index >= kFirstLineIndex && index < kPortCount; }
-// Outputs that are set up while selected (OpenSerial) and taken down when
-// another is chosen (CloseSerial).
-constexpr bool isSetUpWhileSelected(int index) { return index >= kFirstComIndex && index < kPortCount; }
 
-// The entry's name in the output list: "LPT1", "COM3", "CAT", ...
+// The entry's name in the output list: "LPT1", "COM3", "CAT", ...; "" for an
+// index outside the list.
 const char* outputName(int index);
+
+// Whether the settings that entry `index` is set up with differ between `a`
+// and `b`: only such a change needs the entry set up again.
+bool outputSettingsDiffer(int index, const OutputSetup& a, const OutputSetup& b);
 
 // The levels of RTS and DTR for a COM entry's options.
 struct SerialLevels {
@@ -88,39 +97,86 @@ SerialLevels serialLevels(const SerialLineOptions& options, bool keyed);
 
 class PttOutput {
 public:
-    // Makes the back-end of an entry from 11 to 13 for the given settings.
+    using TimePoint = std::chrono::steady_clock::time_point;
+    // Makes the back-end of an entry for the given settings; null for an
+    // entry it has none for.
     using LineFactory = std::function<std::unique_ptr<PttLine>(int index, const OutputSetup&)>;
+    // Runs an operation on the owner's thread, later (the keying engine's
+    // inbox); a worker's reports come back through it.
+    using Post = std::function<void(std::function<void()>)>;
 
-    PttOutput(PortIo& portIo, SerialComponent& serial, LineFactory makeLine = {});
+    static constexpr std::chrono::seconds kRetryInterval{5};
+
+    PttOutput(LineFactory makeLine, Post post, std::function<TimePoint()> now);
+    // Closes what is set up; waits a bounded time for the workers.
     ~PttOutput();
+    PttOutput(const PttOutput&) = delete;
+    PttOutput& operator=(const PttOutput&) = delete;
 
     // The settings the next set-up uses; one that is set up keeps its own.
     void setSetup(const OutputSetup& setup) { setup_ = setup; }
     const OutputSetup& setup() const { return setup_; }
+    // Told after every change of state(), on the owner's thread.
+    void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
 
-    // Keys or releases the line of one entry. An index outside the list (the
-    // list's -1 while the user types) has no line: nothing is written.
-    // Raises Error when the command did not reach a set-up output.
-    void KeyLine(int index, bool keyed);
-    // Sets up the output of an entry from 3 on (opens a COM entry's serial
-    // port, opens a rig, ...); raises Error with the cause and leaves it
-    // taken down when it cannot.
+    // Sets up entry `index` with a worker of its own and asks for its line
+    // released. An index outside the list sets nothing up. The opening's
+    // outcome arrives later; an opening that fails leaves it NotSetUp.
     void OpenSerial(int index);
-    // Takes down whatever output is set up. Never raises.
+    // Asks the output set up for `index` for its line keyed or released.
+    // An index outside the list has no line: nothing happens. Raises Error
+    // ("COM1 is not set up") for an entry that is not the one set up.
+    void KeyLine(int index, bool keyed);
+    // Releases and closes the output set up now; its worker ends by itself.
+    // Never raises.
     void CloseSerial();
 
-private:
-    // Sets the output up again after a command that did not reach it.
-    void reopen();
+    // The entry set up now, -1 when none.
+    int setUpIndex() const;
+    // What the device of the output set up now last confirmed (NotSetUp
+    // when none is); while a command is on its way, the state before it.
+    LineState state() const;
+    // Why the output is NotSetUp or NotFollowing.
+    std::string reason() const;
+    // A command is on its way and within its bound.
+    bool awaiting() const;
 
-    PortIo& io_;
-    SerialComponent& serial_;
+    // The next moment at which checkDeadlines() has something to do.
+    std::optional<TimePoint> nextDeadline() const;
+    // Marks a command past its bound NotFollowing and sends again what an
+    // output in trouble was asked last, every kRetryInterval.
+    void checkDeadlines();
+
+    // Every output taken down has confirmed its release and closing, or has
+    // passed its bound for that.
+    bool closingDone() const;
+    // The failures of outputs taken down that were not passed on yet: a
+    // release that failed, or that passed its bound unanswered. Each once.
+    std::vector<std::string> takeFailedReleases();
+    // The outputs taken down whose release was not confirmed, by name.
+    std::vector<std::string> unconfirmedReleases() const;
+
+private:
+    struct Output;
+    void send(Output& output, LineWorker::Wish wish);
+    void reported(std::uint64_t id, const LineReport& report);
+    std::chrono::milliseconds bound(const Output& output) const;
+
     LineFactory makeLine_;
+    Post post_;
+    std::function<TimePoint()> now_;
+    std::function<void()> onChange_;
     OutputSetup setup_;
-    int openIndex_ = -1;             // the entry set up now, -1 when none
-    SerialLineOptions openOptions_;  // of a COM entry set up now
-    std::unique_ptr<PttLine> line_;  // of an entry from 11 on set up now
-    bool broken_ = false;            // the last command did not reach the output
+    std::uint64_t lastId_ = 0;
+    std::unique_ptr<Output> current_;
+    std::vector<std::unique_ptr<Output>> closing_;
 };
+
+// The back-ends of the list in one factory: LPT entries over `io`, COM
+// entries over a serial component from `makeSerial` (one per set-up), and
+// the newer kinds from `newerKinds`.
+PttOutput::LineFactory outputLineFactory(PortIo& io,
+                                         std::function<std::unique_ptr<SerialComponent>()> makeSerial,
+                                         PttOutput::LineFactory newerKinds);
 
 } // namespace zarvo

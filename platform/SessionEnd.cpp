@@ -1,15 +1,13 @@
 #include "SessionEnd.h"
 
-#include <QCoreApplication>
-#include <QSocketNotifier>
-#include <QThread>
-#include <QTimer>
-
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,20 +16,13 @@ namespace zarvo {
 namespace {
 
 constexpr std::array kSignals = {SIGTERM, SIGINT, SIGHUP};
-// How long the window's thread has to end the event loop after a signal.
-constexpr std::chrono::seconds kExitGrace{2};
 
 int signalPipe[2] = {-1, -1};
 
-// The release still to run at exit; taken by whichever end comes first.
-std::mutex pendingMutex;
-std::function<void()>* pendingRelease = nullptr;
-
-std::function<void()>* takePending()
-{
-    const std::lock_guard lock(pendingMutex);
-    return std::exchange(pendingRelease, nullptr);
-}
+// The release still to run at exit, and the code to end with.
+std::mutex hookMutex;
+std::optional<std::function<void()>> hookRelease;
+int hookExitCode = 1;
 
 extern "C" void onSignalNumber(int signal)
 {
@@ -41,24 +32,31 @@ extern "C" void onSignalNumber(int signal)
     errno = savedErrno;
 }
 
+extern "C" void releaseAtExit()
+{
+    std::optional<std::function<void()>> release;
+    int code = 1;
+    {
+        const std::lock_guard lock(hookMutex);
+        release = std::exchange(hookRelease, std::nullopt);
+        code = hookExitCode;
+    }
+    if (!release)
+        return;
+    try {
+        (*release)();
+    } catch (...) {
+        // Ending all the same.
+    }
+    SessionEnd::endNow(code);
+}
+
 } // namespace
 
-SessionEnd::SessionEnd(std::function<void()> release, QThread* thread) : release_(std::move(release))
+SessionEnd::SessionEnd()
 {
-    {
-        const std::lock_guard lock(pendingMutex);
-        Q_ASSERT(!pendingRelease);
-        pendingRelease = &release_;
-    }
-    static const bool exitHandler = std::atexit(&SessionEnd::releaseAtExit) == 0;
-    Q_UNUSED(exitHandler);
-
     if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    notifier_ = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [this] { onSignal(); });
-    notifier_->moveToThread(thread);
-
     struct sigaction action = {};
     action.sa_handler = onSignalNumber;
     sigemptyset(&action.sa_mask);
@@ -71,33 +69,39 @@ SessionEnd::~SessionEnd()
 {
     for (int signal : kSignals)
         std::signal(signal, SIG_DFL);
-    takePending();
-    if (notifier_)
-        notifier_->deleteLater(); // on its own thread
+    disarmExitHook();
 }
 
-void SessionEnd::onSignal()
+int SessionEnd::signalFd() const
 {
-    char number = 0;
-    while (::read(signalPipe[0], &number, 1) == 1) {
-        int none = 0;
-        signal_.compare_exchange_strong(none, number);
+    return signalPipe[0];
+}
+
+void SessionEnd::armExitHook(std::function<void()> release, int exitCode)
+{
+    {
+        const std::lock_guard lock(hookMutex);
+        hookRelease = std::move(release);
+        hookExitCode = exitCode;
     }
-    const int code = 128 + signal_;
-    if (signal_ == 0)
-        return;
-    if (std::function<void()>* release = takePending())
-        (*release)();
-    QMetaObject::invokeMethod(qApp, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
-    QTimer::singleShot(kExitGrace, notifier_, [code] { std::_Exit(code); });
+    // Registered at arming, as late as possible: exit() runs the handlers
+    // and destroys the static objects in the reverse order of their
+    // registration, so everything made before now is still there when the
+    // release runs. A second registration finds nothing left to run.
+    std::atexit(releaseAtExit);
 }
 
-void SessionEnd::releaseAtExit()
+void SessionEnd::disarmExitHook()
 {
-    // Reached with a release still pending only when the process is ended
-    // from inside the event loop; after a normal end SessionEnd is gone.
-    if (std::function<void()>* release = takePending())
-        (*release)();
+    const std::lock_guard lock(hookMutex);
+    hookRelease.reset();
+}
+
+void SessionEnd::endNow(int exitCode)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(exitCode);
 }
 
 } // namespace zarvo

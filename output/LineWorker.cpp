@@ -1,0 +1,171 @@
+#include "LineWorker.h"
+
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+
+namespace zarvo {
+
+struct LineWorker::Shared {
+    Shared(std::unique_ptr<PttLine> made, ReportSink sink)
+        : line(std::move(made)), report(std::move(sink))
+    {
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    Wish wish = Wish::Released;   // the latest wish
+    std::uint64_t wanted = 0;     // its sequence number
+    std::uint64_t taken = 0;      // the last one the worker took
+    bool ended = false;
+
+    // Used on the worker's thread only.
+    std::unique_ptr<PttLine> line;
+    ReportSink report;
+    bool open = false;
+};
+
+namespace {
+
+std::string reasonOf(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "an unknown error";
+    }
+}
+
+} // namespace
+
+LineWorker::LineWorker(std::unique_ptr<PttLine> line, ReportSink report)
+    : shared_(std::make_shared<Shared>(std::move(line), std::move(report))),
+      commandBound_(shared_->line->commandBound()),
+      thread_([shared = shared_] { run(shared); })
+{
+}
+
+LineWorker::~LineWorker()
+{
+    {
+        std::unique_lock lock(shared_->mutex);
+        if (shared_->wish != Wish::Closed) {
+            shared_->wish = Wish::Closed;
+            ++shared_->wanted;
+            shared_->changed.notify_all();
+        }
+        shared_->changed.wait_for(lock, PttLine::kOpenBound, [this] { return shared_->ended; });
+        if (!shared_->ended) {
+            // Held in a device call: the thread keeps what it uses.
+            thread_.detach();
+            return;
+        }
+    }
+    thread_.join();
+}
+
+std::uint64_t LineWorker::want(Wish wish)
+{
+    const std::lock_guard lock(shared_->mutex);
+    if (shared_->wish == Wish::Closed)
+        return shared_->wanted; // closing already; nothing more is carried out
+    shared_->wish = wish;
+    shared_->changed.notify_all();
+    return ++shared_->wanted;
+}
+
+namespace {
+
+// Carries out one wish on the worker's thread and says what the device
+// confirmed. Every error stops here: none leaves the thread.
+LineReport carryOut(PttLine& line, bool& open, LineWorker::Wish wish, std::uint64_t sequence)
+{
+    LineReport report;
+    report.sequence = sequence;
+    auto fail = [&](LineState state, const std::exception_ptr& error) {
+        // The line's state is unknown: the next wish sets the output up anew.
+        if (open)
+            line.close();
+        open = false;
+        report.state = state;
+        report.reason = reasonOf(error);
+        return report;
+    };
+
+    if (wish == LineWorker::Wish::Closed) {
+        report.ended = true;
+        report.state = LineState::NotSetUp;
+        if (!open)
+            return report;
+        try {
+            line.setKeyed(false);
+            report.state = LineState::Released;
+        } catch (...) {
+            report.state = LineState::NotFollowing;
+            report.reason = reasonOf(std::current_exception());
+        }
+        line.close();
+        open = false;
+        return report;
+    }
+
+    const bool keyed = wish == LineWorker::Wish::Keyed;
+    if (!open) {
+        try {
+            line.open();
+        } catch (...) {
+            return fail(LineState::NotSetUp, std::current_exception());
+        }
+        open = true;
+        // A line just set up is released at once, before anything else.
+        try {
+            line.setKeyed(false);
+        } catch (...) {
+            return fail(LineState::NotFollowing, std::current_exception());
+        }
+        if (!keyed) {
+            report.state = LineState::Released;
+            return report;
+        }
+    }
+    try {
+        line.setKeyed(keyed);
+    } catch (...) {
+        return fail(LineState::NotFollowing, std::current_exception());
+    }
+    report.state = keyed ? LineState::Keyed : LineState::Released;
+    return report;
+}
+
+} // namespace
+
+void LineWorker::run(const std::shared_ptr<Shared>& shared)
+{
+    std::unique_lock lock(shared->mutex);
+    for (;;) {
+        shared->changed.wait(lock, [&] { return shared->wanted > shared->taken; });
+        const Wish wish = shared->wish;
+        shared->taken = shared->wanted;
+        const std::uint64_t sequence = shared->taken;
+        lock.unlock();
+
+        const LineReport report = carryOut(*shared->line, shared->open, wish, sequence);
+        try {
+            shared->report(report);
+        } catch (...) {
+            // The owner's sink does not throw; should it, the worker goes on.
+        }
+        if (report.ended)
+            shared->line.reset(); // destroyed on the thread that used it
+
+        lock.lock();
+        if (report.ended)
+            break;
+    }
+    shared->ended = true;
+    shared->changed.notify_all();
+}
+
+} // namespace zarvo

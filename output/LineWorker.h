@@ -1,0 +1,77 @@
+#pragma once
+
+// One output's device work, on a thread of its own: it sets the output up,
+// keys, releases and closes it, and says what the device confirmed. Nothing
+// a device does (a FIFO that never opens, a rig that stopped answering, a
+// name lookup that hangs) can hold the thread that asks: want() only hands
+// the wish over and returns.
+//
+// A newer wish replaces one the worker has not taken yet, so a worker that
+// was held up carries out only the latest state when it is free again. Every
+// wish has a sequence number, and every report names the one it answers, so
+// requests and answers cannot cross.
+//
+// The worker owns its back-end: it is made on the asking thread, but opened,
+// used, closed and destroyed on the worker's thread only. A worker that ends
+// (its output closed) is joined; one still held in a device call when its
+// LineWorker is destroyed is left to run to the end of the process, with
+// everything it uses, and its late reports go nowhere.
+
+#include "PttLine.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace zarvo {
+
+// What an output's line is known to be.
+enum class LineState {
+    NotSetUp,     // not opened, or its opening failed
+    Released,     // the device confirmed the release
+    Keyed,        // the device confirmed the key
+    NotFollowing, // a command failed or did not come back within its bound
+};
+
+struct LineReport {
+    std::uint64_t sequence = 0; // of the wish this answers
+    LineState state = LineState::NotSetUp;
+    std::string reason;         // with NotSetUp and NotFollowing: why
+    bool ended = false;         // the output is closed and the worker done
+};
+
+class LineWorker final {
+public:
+    enum class Wish { Released, Keyed, Closed };
+    // Called on the worker's thread.
+    using ReportSink = std::function<void(const LineReport&)>;
+
+    LineWorker(std::unique_ptr<PttLine> line, ReportSink report);
+    // Joins a worker that has ended; leaves one still in a device call to
+    // the end of the process.
+    ~LineWorker();
+    LineWorker(const LineWorker&) = delete;
+    LineWorker& operator=(const LineWorker&) = delete;
+
+    // Asks for a state and returns the wish's sequence number. Released and
+    // Keyed set the output up first when it is not (also after a failed
+    // opening or command, so every wish tries again); Closed releases the
+    // line, closes the output and ends the worker. Nothing is asked after
+    // Closed.
+    std::uint64_t want(Wish wish);
+
+    // The bound of one command (a key or a release) of this output.
+    std::chrono::milliseconds commandBound() const { return commandBound_; }
+
+private:
+    struct Shared;
+    static void run(const std::shared_ptr<Shared>& shared);
+
+    std::shared_ptr<Shared> shared_;
+    std::chrono::milliseconds commandBound_;
+    std::thread thread_;
+};
+
+} // namespace zarvo
