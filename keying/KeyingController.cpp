@@ -64,6 +64,9 @@ void KeyingController::outputChanged()
         break;
     }
 
+    // A line taken down is shown keyed until its release is confirmed.
+    view.keyed = view.keyed || output_.closingMayBeKeyed();
+
     // An outage is reported once, when it starts; following again ends it.
     if (!view.trouble) {
         outageReported_ = false;

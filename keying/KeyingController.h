@@ -70,6 +70,8 @@ public:
     const KeyingInputs& inputs() const { return inputs_; }
     const LineView& view() const { return view_; }
     bool finished() const { return finished_; }
+    // No output command is on its way.
+    bool outputSettled() const { return output_.settled(); }
 
     // Asks the line of `portIndex` for `on` (KeyLine), then sets PTTOn. When
     // the output is not set up, reports why and leaves PTTOn as it was. The

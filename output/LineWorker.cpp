@@ -40,10 +40,10 @@ std::string reasonOf(const std::exception_ptr& error)
 
 } // namespace
 
-LineWorker::LineWorker(std::unique_ptr<PttLine> line, ReportSink report)
+LineWorker::LineWorker(std::unique_ptr<PttLine> line, ReportSink report, const LineWorker* previous)
     : shared_(std::make_shared<Shared>(std::move(line), std::move(report))),
       commandBound_(shared_->line->commandBound()),
-      thread_([shared = shared_] { run(shared); })
+      thread_([shared = shared_, before = previous ? previous->shared_ : nullptr] { run(shared, before); })
 {
 }
 
@@ -141,8 +141,12 @@ LineReport carryOut(PttLine& line, bool& open, LineWorker::Wish wish, std::uint6
 
 } // namespace
 
-void LineWorker::run(const std::shared_ptr<Shared>& shared)
+void LineWorker::run(const std::shared_ptr<Shared>& shared, const std::shared_ptr<Shared>& previous)
 {
+    if (previous) {
+        std::unique_lock lock(previous->mutex);
+        previous->changed.wait_for(lock, PttLine::kOpenBound, [&] { return previous->ended; });
+    }
     std::unique_lock lock(shared->mutex);
     for (;;) {
         shared->changed.wait(lock, [&] { return shared->wanted > shared->taken; });

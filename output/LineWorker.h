@@ -48,7 +48,11 @@ public:
     // Called on the worker's thread.
     using ReportSink = std::function<void(const LineReport&)>;
 
-    LineWorker(std::unique_ptr<PttLine> line, ReportSink report);
+    // `previous`, when given, is a worker taking another output down: this
+    // one carries out nothing before that one has ended or PttLine::kOpenBound
+    // has passed, so that an output is released and closed before the next
+    // is set up, and a device is never opened twice at once.
+    LineWorker(std::unique_ptr<PttLine> line, ReportSink report, const LineWorker* previous = nullptr);
     // Joins a worker that has ended; leaves one still in a device call to
     // the end of the process.
     ~LineWorker();
@@ -67,7 +71,7 @@ public:
 
 private:
     struct Shared;
-    static void run(const std::shared_ptr<Shared>& shared);
+    static void run(const std::shared_ptr<Shared>& shared, const std::shared_ptr<Shared>& previous);
 
     std::shared_ptr<Shared> shared_;
     std::chrono::milliseconds commandBound_;

@@ -82,6 +82,7 @@ struct PttOutput::Output {
     bool mayBeKeyed = false;    // a key was sent and no release confirmed since
     bool ended = false;         // closed, and its worker done
     bool failureTold = false;   // a failed release while closing was passed on
+    bool waitsForPrevious = false; // its first command waits for the last output taken down
 };
 
 PttOutput::PttOutput(LineFactory makeLine, Post post, std::function<TimePoint()> now)
@@ -107,10 +108,20 @@ void PttOutput::OpenSerial(int index)
     auto output = std::make_unique<Output>();
     output->index = index;
     output->id = ++lastId_;
+    // The output taken down last is released and closed first.
+    const LineWorker* previous = nullptr;
+    for (const auto& closing : closing_) {
+        if (!closing->ended && !closing->late)
+            previous = closing->worker.get();
+    }
+    output->waitsForPrevious = previous != nullptr;
     output->worker = std::make_unique<LineWorker>(
-        std::move(line), [this, id = output->id](const LineReport& report) {
-            post_([this, id, report] { reported(id, report); });
-        });
+        std::move(line),
+        [post = post_, this, id = output->id](const LineReport& report) {
+            // `this` is used only on the owner's thread, while it exists.
+            post([this, id, report] { reported(id, report); });
+        },
+        previous);
     current_ = std::move(output);
     send(*current_, LineWorker::Wish::Released);
 }
@@ -151,8 +162,9 @@ std::chrono::milliseconds PttOutput::bound(const Output& output) const
     // An output in trouble is set up anew before the command.
     const bool opensFirst =
         output.state == LineState::NotSetUp || output.state == LineState::NotFollowing;
-    return output.worker->commandBound()
-        + (opensFirst ? std::chrono::milliseconds(PttLine::kOpenBound) : std::chrono::milliseconds(0));
+    const bool firstCommand = output.waitsForPrevious && output.answered == 0;
+    return output.worker->commandBound() + (opensFirst ? PttLine::kOpenBound : std::chrono::milliseconds(0))
+        + (firstCommand ? PttLine::kOpenBound : std::chrono::milliseconds(0));
 }
 
 int PttOutput::setUpIndex() const
@@ -234,10 +246,10 @@ void PttOutput::checkDeadlines()
     const TimePoint now = now_();
     bool changed = false;
     if (current_ && awaiting() && now >= current_->sentAt + bound(*current_)) {
-        current_->late = true;
-        current_->state = LineState::NotFollowing;
         current_->reason = std::string(outputName(current_->index)) + " did not answer within "
             + std::to_string(bound(*current_).count()) + " ms";
+        current_->late = true;
+        current_->state = LineState::NotFollowing;
         changed = true;
     } else if (current_ && !awaiting()
                && (current_->state == LineState::NotSetUp || current_->state == LineState::NotFollowing)
@@ -259,6 +271,13 @@ bool PttOutput::closingDone() const
 {
     return std::all_of(closing_.begin(), closing_.end(),
                        [](const auto& closing) { return closing->ended || closing->late; });
+}
+
+bool PttOutput::closingMayBeKeyed() const
+{
+    return std::any_of(closing_.begin(), closing_.end(), [](const auto& closing) {
+        return closing->mayBeKeyed && !(closing->ended && closing->state == LineState::Released);
+    });
 }
 
 std::vector<std::string> PttOutput::takeFailedReleases()

@@ -150,6 +150,12 @@ public:
     // Every output taken down has confirmed its release and closing, or has
     // passed its bound for that.
     bool closingDone() const;
+    // An output taken down may still hold its line keyed: a key was sent
+    // to it and its release is not confirmed yet.
+    bool closingMayBeKeyed() const;
+    // Nothing is on its way: every command answered or past its bound.
+    bool settled() const { return !awaiting() && closingDone(); }
+
     // The failures of outputs taken down that were not passed on yet: a
     // release that failed, or that passed its bound unanswered. Each once.
     std::vector<std::string> takeFailedReleases();

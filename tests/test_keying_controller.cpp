@@ -4,41 +4,88 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 namespace zarvo {
 namespace {
 
 using fake::CallLog;
 using fake::Lines;
 using fake::operator+;
+using namespace std::chrono_literals;
 
-constexpr int kLpt1 = 0, kLpt2 = 1, kCom1 = 3, kCom2 = 4, kCom3 = 5;
+constexpr int kLpt1 = 0, kLpt2 = 1, kCom1 = 3, kCom2 = 4, kCom3 = 5, kCat = 11;
 constexpr int k15s = 0, k30s = 1, k2_5min = 4;
 
-const Lines kReleasedColours{"field green"};
-const Lines kKeyedColours{"field red"};
+const Lines kGreen{"field green"};
+const Lines kRed{"field red"};
+const Lines kGreenHatched{"field green hatched"};
+const Lines kRedHatched{"field red hatched"};
 
-// The engine on the test's own thread: its slots are called directly and
-// its signals arrive at once. The colours it asks for go into the same log
-// as the line writes, so that the order of the two shows.
+// The work the outputs' workers hand back, run on the test's thread when the
+// test settles, as the engine's thread runs it in the program.
+class Inbox {
+public:
+    void post(std::function<void()> operation)
+    {
+        const std::lock_guard lock(mutex_);
+        operations_.push_back(std::move(operation));
+        arrived_.notify_all();
+    }
+    // Runs what the workers hand back until `settled` holds and nothing is
+    // left; false after 5 s.
+    bool runUntil(const std::function<bool()>& settled)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        for (;;) {
+            std::deque<std::function<void()>> operations;
+            {
+                std::unique_lock lock(mutex_);
+                operations.swap(operations_);
+            }
+            for (const auto& operation : operations)
+                operation();
+            std::unique_lock lock(mutex_);
+            if (operations_.empty() && settled())
+                return true;
+            if (!arrived_.wait_until(lock, deadline, [this] { return !operations_.empty(); }))
+                return false;
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::deque<std::function<void()>> operations_;
+};
+
+// The engine on the test's own thread: its slots are called directly, and
+// settle() runs what the output workers report until every command has been
+// answered. What the clock field is told goes into the same log as the line
+// writes, so that the order of the two shows.
 struct KeyingControllerTest : ::testing::Test {
     CallLog log;
-    fake::PortIo io{log};
-    fake::Serial serial{log};
-    std::atomic<bool> lineFailing = false;
-    PttOutput output{io, serial, [this](int index, const OutputSetup&) {
-        return std::make_unique<fake::Line>(log, outputName(index), lineFailing);
-    }};
+    fake::Outputs outputs{log};
     fake::Clock clock;
+    Inbox inbox;
+    PttOutput output{outputs.factory(), [this](std::function<void()> op) { inbox.post(std::move(op)); },
+                     [this] { return clock.steadyTime(); }};
     KeyingController controller{output, clock};
     QString text;
     bool autoPTT = false, first = false; // as the engine last set them
     QStringList errors;
     std::vector<QTime> watchdogStops; // null: the operator acted since
+    QStringList hints;                 // of the trouble views shown
+    int testsEnded = 0;
 
     KeyingControllerTest()
     {
-        QObject::connect(&controller, &KeyingController::lineChanged,
-                         [this](bool keyed) { log.push(keyed ? "field red" : "field green"); });
+        QObject::connect(&controller, &KeyingController::lineChanged, [this](const LineView& view) {
+            log.push(std::string(view.keyed ? "field red" : "field green")
+                     + (view.trouble ? " hatched" : ""));
+            if (view.trouble)
+                hints << view.hint;
+        });
         QObject::connect(&controller, &KeyingController::timeChanged,
                          [this](const QString& value) { text = value; });
         QObject::connect(&controller, &KeyingController::controlsChanged, [this](bool a, bool f) {
@@ -49,56 +96,92 @@ struct KeyingControllerTest : ::testing::Test {
                          [this](const QString& message) { errors << message; });
         QObject::connect(&controller, &KeyingController::watchdogStopped,
                          [this](QTime at) { watchdogStops.push_back(at); });
+        QObject::connect(&controller, &KeyingController::testPttEnded, [this] { ++testsEnded; });
     }
 
-    // Starts keying on `port` with "15 s" and forgets the start's calls.
+    // Runs an action of the controller and waits for the outputs' answers.
+    template <class Action>
+    void act(Action action)
+    {
+        action();
+        settle();
+    }
+    void settle() { ASSERT_TRUE(inbox.runUntil([this] { return controller.outputSettled(); })); }
+    // Moves both clocks on and lets the controller act on its deadlines.
+    void pass(std::chrono::milliseconds span)
+    {
+        clock.advance(span);
+        act([&] { controller.checkDeadlines(); });
+    }
+
+    // The log's device calls, and what the field was told, each in order.
+    Lines devices() const
+    {
+        Lines lines = log.lines();
+        std::erase_if(lines, [](const std::string& line) { return line.starts_with("field"); });
+        return lines;
+    }
+    Lines field() const
+    {
+        Lines lines = log.lines();
+        std::erase_if(lines, [](const std::string& line) { return !line.starts_with("field"); });
+        return lines;
+    }
+
+    // Starts keying on `port` and forgets the start's calls.
     void start(int port, int period = k15s)
     {
-        controller.StartKeying({false, false, port, period});
+        act([&] { controller.StartKeying({false, false, port, period}); });
         log.clear();
+        errors.clear();
     }
     void tickAt(QTime time)
     {
         clock.set(time);
-        controller.Timer_ClockTimer();
+        act([&] { controller.Timer_ClockTimer(); });
     }
+    void autoPtt(bool on) { act([&] { controller.CheckBox_AutoPTTClick(on); }); }
+    void txFirst(bool on) { act([&] { controller.CheckBox_FirstClick(on); }); }
     // Keys the line: "TX 1st" on, then "Auto PTT" on in a first period.
     void keyNow(int port)
     {
         start(port);
         clock.set({12, 0, 1});
-        controller.CheckBox_FirstClick(true);
-        controller.CheckBox_AutoPTTClick(true);
+        txFirst(true);
+        autoPtt(true);
         ASSERT_TRUE(controller.PTTOn());
+        ASSERT_TRUE(controller.view().keyed);
         log.clear();
     }
 };
 
 TEST_F(KeyingControllerTest, StartKeyingSetsUpTheListedOutputAndReleasesItsLine)
 {
-    struct Case { int port; Lines expected; int currentPort; };
+    struct Case { int port; Lines expected; };
     const Case cases[] = {
-        {kLpt2, Lines{"write 0x27A 0xA"} + kReleasedColours, kLpt2},
-        {kCom3, Lines{"com 3", "open", "rts 0"} + kReleasedColours, kCom3},
-        {-1, kReleasedColours, -1},
+        // The component is told the released level before it opens.
+        {kLpt2, Lines{"write 0x27A 0xA"}},
+        {kCom3, Lines{"com 3", "hupcl 1", "rts 0", "open"}},
+        {-1, kGreenHatched},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.port);
-        log.clear();
-        controller.StartKeying({false, true, c.port, k15s});
-        EXPECT_EQ(log.lines(), c.expected);
-        EXPECT_EQ(controller.CurrentPort(), c.port);
-        EXPECT_FALSE(controller.PTTOn());
+        fake::CallLog caseLog;
+        fake::Outputs caseOutputs{caseLog};
+        Inbox caseInbox;
+        PttOutput caseOutput{caseOutputs.factory(), [&](auto op) { caseInbox.post(std::move(op)); },
+                             [this] { return clock.steadyTime(); }};
+        KeyingController keying{caseOutput, clock};
+        QObject::connect(&keying, &KeyingController::lineChanged, [&](const LineView& view) {
+            caseLog.push(std::string(view.keyed ? "field red" : "field green")
+                         + (view.trouble ? " hatched" : ""));
+        });
+        keying.StartKeying({false, true, c.port, k15s});
+        ASSERT_TRUE(caseInbox.runUntil([&] { return keying.outputSettled(); }));
+        EXPECT_EQ(caseLog.lines(), c.expected);
+        EXPECT_EQ(keying.CurrentPort(), c.port);
+        EXPECT_FALSE(keying.PTTOn());
     }
-}
-
-TEST_F(KeyingControllerTest, AFailedOpeningAtStartLeavesTheLineAloneAndCurrentPortAtZero)
-{
-    serial.setOpenError("ie_BadId - Specified comport doesn't exist");
-    controller.StartKeying({false, false, kCom2, k15s});
-    EXPECT_EQ(errors, QStringList{"ie_BadId - Specified comport doesn't exist"});
-    EXPECT_EQ(log.lines(), Lines{"com 2"});
-    EXPECT_EQ(controller.CurrentPort(), 0);
 }
 
 TEST_F(KeyingControllerTest, TicksFollowTheStateTable)
@@ -113,54 +196,47 @@ TEST_F(KeyingControllerTest, TicksFollowTheStateTable)
         bool keyedAfter;
     };
     const Case cases[] = {
-        {"released, wanted", true, true, false, firstPeriod,
-         Lines{"write 0x37A 0xF"} + kKeyedColours, true},
+        {"released, wanted", true, true, false, firstPeriod, Lines{"write 0x37A 0xF"} + kRed, true},
         {"released, wanted in second periods", true, false, false, secondPeriod,
-         Lines{"write 0x37A 0xF"} + kKeyedColours, true},
+         Lines{"write 0x37A 0xF"} + kRed, true},
         {"released, not wanted", true, true, false, secondPeriod, {}, false},
         {"released, auto off", false, true, false, firstPeriod, {}, false},
         {"keyed, wanted", true, true, true, firstPeriod, {}, true},
-        {"keyed, period over", true, true, true, secondPeriod,
-         Lines{"write 0x37A 0xA"} + kReleasedColours, false},
-        {"keyed, TX 1st cleared", true, false, true, firstPeriod,
-         Lines{"write 0x37A 0xA"} + kReleasedColours, false},
-        {"keyed, auto off", false, true, true, firstPeriod,
-         Lines{"write 0x37A 0xA"} + kReleasedColours, false},
+        {"keyed, period over", true, true, true, secondPeriod, Lines{"write 0x37A 0xA"} + kGreen, false},
+        {"keyed, TX 1st cleared", true, false, true, firstPeriod, Lines{"write 0x37A 0xA"} + kGreen, false},
+        {"keyed, auto off", false, true, true, firstPeriod, Lines{"write 0x37A 0xA"} + kGreen, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         start(kLpt1);
         if (c.keyedBefore) {
             clock.set(firstPeriod);
-            controller.CheckBox_FirstClick(true);
-            controller.CheckBox_AutoPTTClick(true);
+            txFirst(true);
+            autoPtt(true);
             ASSERT_TRUE(controller.PTTOn());
         }
         log.clear();
         // The new state of the check boxes acts at once, at the case's time.
         clock.set(c.time);
-        controller.CheckBox_FirstClick(c.txFirst);
-        controller.CheckBox_AutoPTTClick(c.autoPTT);
+        txFirst(c.txFirst);
+        autoPtt(c.autoPTT);
         EXPECT_EQ(log.lines(), c.expected);
         EXPECT_EQ(controller.PTTOn(), c.keyedAfter);
+        EXPECT_EQ(controller.view().keyed, c.keyedAfter);
         // A tick in the same state changes nothing more.
         log.clear();
         tickAt(c.time.addMSecs(500));
         EXPECT_TRUE(log.lines().empty());
-        controller.CheckBox_AutoPTTClick(false);
+        autoPtt(false);
     }
 }
 
 TEST_F(KeyingControllerTest, EveryTickShowsTheTimeWhateverTheState)
 {
     QLocale::setDefault(QLocale::c());
-    KeyingController cLocale{output, clock};
-    QString shown;
-    QObject::connect(&cLocale, &KeyingController::timeChanged,
-                     [&](const QString& value) { shown = value; });
     clock.set(QTime(9, 5, 7, 450));
-    cLocale.Timer_ClockTimer();
-    EXPECT_EQ(shown, QStringLiteral("09:05:07"));
+    controller.Timer_ClockTimer();
+    EXPECT_EQ(text, QStringLiteral("09:05:07"));
     EXPECT_TRUE(log.lines().empty());
     QLocale::setDefault(QLocale::system());
 }
@@ -168,20 +244,20 @@ TEST_F(KeyingControllerTest, EveryTickShowsTheTimeWhateverTheState)
 TEST_F(KeyingControllerTest, PttNowInAReceivePeriodFlipsTxFirstAndKeysAtOnce)
 {
     start(kLpt1);
-    controller.CheckBox_FirstClick(true);
+    txFirst(true);
     clock.set({12, 0, 20}); // second period
-    controller.Button_PTTClick();
+    act([&] { controller.Button_PTTClick(); });
     EXPECT_FALSE(first);
     EXPECT_TRUE(autoPTT);
     EXPECT_FALSE(controller.inputs().first);
     EXPECT_TRUE(controller.inputs().autoPTT);
-    EXPECT_EQ(log.lines(), Lines{"write 0x37A 0xF"} + kKeyedColours);
+    EXPECT_EQ(log.lines(), Lines{"write 0x37A 0xF"} + kRed);
 }
 
 TEST_F(KeyingControllerTest, PttNowWhileTransmittingChangesNothing)
 {
     keyNow(kLpt1);
-    controller.Button_PTTClick();
+    act([&] { controller.Button_PTTClick(); });
     EXPECT_TRUE(first);
     EXPECT_TRUE(autoPTT);
     tickAt({12, 0, 2});
@@ -193,79 +269,76 @@ TEST_F(KeyingControllerTest, PttNowJustBeforeABoundaryTransmitsTheRestOfThatPeri
     // The click and its keying decision share one clock reading.
     start(kLpt1);
     clock.set({12, 0, 14, 950});
-    controller.Button_PTTClick();
+    act([&] { controller.Button_PTTClick(); });
     EXPECT_TRUE(first);
-    EXPECT_EQ(log.lines(), Lines{"write 0x37A 0xF"} + kKeyedColours);
+    EXPECT_EQ(log.lines(), Lines{"write 0x37A 0xF"} + kRed);
     log.clear();
     tickAt({12, 0, 15});
-    EXPECT_EQ(log.lines(), Lines{"write 0x37A 0xA"} + kReleasedColours);
+    EXPECT_EQ(log.lines(), Lines{"write 0x37A 0xA"} + kGreen);
     log.clear();
     tickAt({12, 0, 30});
-    EXPECT_EQ(log.lines(), Lines{"write 0x37A 0xF"} + kKeyedColours);
+    EXPECT_EQ(log.lines(), Lines{"write 0x37A 0xF"} + kRed);
 }
 
 TEST_F(KeyingControllerTest, EscClearsAutoPttAndReleasesAtOnce)
 {
     keyNow(kLpt1);
-    controller.FormKeyDown(Qt::Key_Space);
+    act([&] { controller.FormKeyDown(Qt::Key_Space); });
     EXPECT_TRUE(controller.inputs().autoPTT);
     EXPECT_TRUE(log.lines().empty());
-    controller.FormKeyDown(Qt::Key_Escape);
+    act([&] { controller.FormKeyDown(Qt::Key_Escape); });
     EXPECT_FALSE(autoPTT);
     EXPECT_FALSE(controller.inputs().autoPTT);
-    EXPECT_EQ(log.lines(), Lines{"write 0x37A 0xA"} + kReleasedColours);
+    EXPECT_EQ(log.lines(), Lines{"write 0x37A 0xA"} + kGreen);
 }
 
 TEST_F(KeyingControllerTest, APeriodChangeActsAtOnce)
 {
     keyNow(kLpt1);
     clock.set({12, 0, 20});
-    controller.ComboBox_PeriodChange(k30s); // 12:00:20 is still a first period of "30 s"
+    act([&] { controller.ComboBox_PeriodChange(k30s); }); // 12:00:20 is still a first period of "30 s"
     EXPECT_TRUE(log.lines().empty());
     EXPECT_TRUE(controller.PTTOn());
-    controller.ComboBox_PeriodChange(k15s); // and a second period of "15 s"
-    EXPECT_EQ(log.lines(), Lines{"write 0x37A 0xA"} + kReleasedColours);
+    act([&] { controller.ComboBox_PeriodChange(k15s); }); // and a second period of "15 s"
+    EXPECT_EQ(log.lines(), Lines{"write 0x37A 0xA"} + kGreen);
 }
 
 TEST_F(KeyingControllerTest, AnUnknownPeriodTextNeverKeys)
 {
     // Typed "2.5 min" matches no entry: the list's index is -1, which has no
     // transmit period, whatever "TX 1st" says and whatever "PTT Now" set.
-    for (bool txFirst : {true, false}) {
-        SCOPED_TRACE(txFirst);
+    for (bool txFirstOn : {true, false}) {
+        SCOPED_TRACE(txFirstOn);
         keyNow(kLpt1);
-        controller.CheckBox_FirstClick(txFirst);
-        controller.ComboBox_PeriodChange(-1);
+        txFirst(txFirstOn);
+        act([&] { controller.ComboBox_PeriodChange(-1); });
         EXPECT_FALSE(controller.PTTOn()) << "released at once";
         for (int second = 0; second < 3600; second += 7) {
             tickAt(QTime(12, 0, 0).addSecs(second));
             ASSERT_FALSE(controller.PTTOn()) << second;
         }
-        controller.Button_PTTClick();
+        act([&] { controller.Button_PTTClick(); });
         EXPECT_FALSE(controller.PTTOn()) << "\"PTT Now\" does not key either";
-        controller.CheckBox_AutoPTTClick(false);
+        autoPtt(false);
     }
 }
 
 TEST_F(KeyingControllerTest, ChangingTheOutputReleasesTheOldLineThenSetsUpTheNewOne)
 {
-    // Keyed cases are in a transmit period, so the new output is keyed at once.
-    struct Case { const char* name; int from; bool keyed; int to; Lines expected; };
+    // Keyed cases are in a transmit period, so the new output is keyed at
+    // once. The new output is set up only once the old one is released and
+    // closed, and the field stays red until the old line's release is
+    // confirmed.
+    struct Case { const char* name; int from; bool keyed; int to; Lines devices; Lines field; };
     const Case cases[] = {
         {"LPT1 keyed to COM2", kLpt1, true, kCom2,
-         Lines{"write 0x37A 0xA"} + kReleasedColours + Lines{"com 2", "open", "rts 0"} +
-             kReleasedColours + Lines{"rts 1"} + kKeyedColours},
+         {"write 0x37A 0xA", "com 2", "hupcl 1", "rts 0", "open", "rts 1"}, {}},
         {"COM1 keyed to COM3", kCom1, true, kCom3,
-         Lines{"rts 0"} + kReleasedColours + Lines{"close", "com 3", "open", "rts 0"} +
-             kReleasedColours + Lines{"rts 1"} + kKeyedColours},
-        {"COM1 to LPT2", kCom1, false, kLpt2,
-         Lines{"rts 0"} + kReleasedColours + Lines{"close", "write 0x27A 0xA"} +
-             kReleasedColours},
-        {"COM1 keyed to typed text", kCom1, true, -1,
-         Lines{"rts 0"} + kReleasedColours + Lines{"close"} + kReleasedColours + kKeyedColours},
-        {"typed text to COM1", -1, false, kCom1,
-         kReleasedColours + Lines{"com 1", "open", "rts 0"} + kReleasedColours},
-        {"same entry", kCom2, true, kCom2, {}},
+         {"rts 0", "close", "com 3", "hupcl 1", "rts 0", "open", "rts 1"}, {}},
+        {"COM1 to LPT2", kCom1, false, kLpt2, {"close", "write 0x27A 0xA"}, {}},
+        {"COM1 keyed to typed text", kCom1, true, -1, {"rts 0", "close"}, kRedHatched},
+        {"typed text to COM1", -1, false, kCom1, {"com 1", "hupcl 1", "rts 0", "open"}, kGreen},
+        {"same entry", kCom2, true, kCom2, {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,81 +346,76 @@ TEST_F(KeyingControllerTest, ChangingTheOutputReleasesTheOldLineThenSetsUpTheNew
             keyNow(c.from);
         else
             start(c.from);
-        controller.ComboBox_OutputPortChange(c.to);
-        EXPECT_EQ(log.lines(), c.expected);
+        act([&] { controller.ComboBox_OutputPortChange(c.to); });
+        EXPECT_EQ(devices(), c.devices);
+        EXPECT_EQ(field(), c.field);
         EXPECT_EQ(controller.CurrentPort(), c.to);
         EXPECT_EQ(controller.PTTOn(), c.keyed);
-        controller.CheckBox_AutoPTTClick(false);
+        EXPECT_EQ(controller.view().keyed, c.keyed);
+        EXPECT_EQ(controller.view().trouble, c.to == -1);
+        autoPtt(false);
     }
 }
 
-TEST_F(KeyingControllerTest, AFailedOpeningKeepsTheOldCurrentPortUntilAnotherEntryIsChosen)
-{
-    keyNow(kCom1);
-    serial.setOpenError("ie_Open - device already open");
-    controller.ComboBox_OutputPortChange(kCom2);
-    EXPECT_EQ(errors, QStringList{"ie_Open - device already open"});
-    EXPECT_EQ(log.lines(), (Lines{"rts 0"} + kReleasedColours + Lines{"close", "com 2"}));
-    EXPECT_EQ(controller.CurrentPort(), kCom1);
-    EXPECT_FALSE(controller.PTTOn());
-
-    // Back to the old entry: equal to CurrentPort, so nothing is set up.
-    controller.CheckBox_AutoPTTClick(false);
-    log.clear();
-    controller.ComboBox_OutputPortChange(kCom1);
-    EXPECT_TRUE(log.lines().empty());
-
-    // Any other entry goes through every step, closing the port again.
-    serial.setOpenError({});
-    controller.ComboBox_OutputPortChange(kLpt1);
-    EXPECT_EQ(log.lines(), (Lines{"rts 0"} + kReleasedColours + Lines{"close", "write 0x37A 0xA"} +
-                            kReleasedColours));
-    EXPECT_EQ(controller.CurrentPort(), kLpt1);
-}
-
-TEST_F(KeyingControllerTest, WithTypedOutputTextTicksColourTheFieldAndWriteNoLine)
+TEST_F(KeyingControllerTest, WithTypedOutputTextTheFieldShowsTheWantedStateHatchedAndNoLineIsWritten)
 {
     start(-1);
     clock.set({12, 0, 1});
-    controller.CheckBox_FirstClick(true);
-    controller.CheckBox_AutoPTTClick(true);
-    EXPECT_EQ(log.lines(), kKeyedColours);
+    txFirst(true);
+    autoPtt(true);
+    EXPECT_EQ(log.lines(), kRedHatched);
     EXPECT_TRUE(controller.PTTOn());
+    EXPECT_EQ(hints.back(), QStringLiteral("No output is chosen: nothing is keyed"));
 }
 
 TEST_F(KeyingControllerTest, StopKeyingUnchecksAutoPttAndReleasesBeforeClosing)
 {
     keyNow(kCom2);
-    controller.StopKeying();
-    EXPECT_EQ(log.lines(), (Lines{"rts 0"} + kReleasedColours + Lines{"close"}));
+    act([&] { controller.StopKeying(); });
+    EXPECT_EQ(devices(), (Lines{"rts 0", "close"}));
+    // Red until the release is confirmed, then the listed output shows as
+    // taken down.
+    EXPECT_EQ(field(), kRedHatched + kGreenHatched);
     EXPECT_FALSE(controller.PTTOn());
     EXPECT_FALSE(autoPTT) << "a close that is then abandoned keys nothing";
     log.clear();
     tickAt({12, 0, 31});
     EXPECT_TRUE(log.lines().empty());
-
-    keyNow(kLpt1);
-    controller.StopKeying();
-    EXPECT_EQ(log.lines(), Lines{"write 0x37A 0xA"} + kReleasedColours);
 }
 
-TEST_F(KeyingControllerTest, FinishReleasesCurrentPortForGoodAndNothingKeysAfterIt)
+// A close whose save failed leaves the window open with the output taken
+// down: it is set up again when its line is next needed, and shown keyed
+// only once the device has confirmed it.
+TEST_F(KeyingControllerTest, AfterAnAbandonedCloseTheOutputIsSetUpAgainWhenNextNeeded)
+{
+    keyNow(kCom2);
+    act([&] { controller.StopKeying(); });
+    log.clear();
+    clock.set({12, 0, 31}); // a first period
+    act([&] { controller.Button_PTTClick(); });
+    EXPECT_EQ(devices(), (Lines{"com 2", "hupcl 1", "rts 0", "open", "rts 1"}));
+    EXPECT_EQ(field(), kGreen + kRed);
+    EXPECT_TRUE(controller.view().keyed);
+}
+
+TEST_F(KeyingControllerTest, FinishReleasesForGoodAndNothingKeysAfterIt)
 {
     keyNow(kCom1);
-    controller.finish();
-    EXPECT_EQ(log.lines(), (Lines{"rts 0"} + kReleasedColours + Lines{"close"}));
+    act([&] { controller.finish(); });
+    EXPECT_EQ(devices(), (Lines{"rts 0", "close"}));
     EXPECT_FALSE(autoPTT);
     log.clear();
 
     // Whatever comes later: ticks in transmit periods, the user's controls.
-    controller.CheckBox_AutoPTTClick(true);
-    controller.Button_PTTClick();
-    controller.ComboBox_OutputPortChange(kCom2);
-    controller.StartKeying({true, true, kLpt1, k15s});
+    autoPtt(true);
+    act([&] { controller.Button_PTTClick(); });
+    act([&] { controller.ComboBox_OutputPortChange(kCom2); });
+    act([&] { controller.StartKeying({true, true, kLpt1, k15s}); });
+    act([&] { controller.testPtt(true, kLpt1, {}); });
     for (int second = 0; second < 60; ++second)
         tickAt(QTime(12, 1, second));
-    controller.finish();
-    EXPECT_TRUE(log.lines().empty());
+    act([&] { controller.finish(); });
+    EXPECT_TRUE(devices().empty());
     EXPECT_FALSE(controller.PTTOn());
 }
 
@@ -370,14 +438,13 @@ TEST_F(KeyingControllerTest, WallClockStepsLeaveTheLineAsTheNewTimeWants)
         log.clear();
         tickAt(QTime(12, 0, 5).addMSecs(c.stepMs));
         EXPECT_EQ(controller.PTTOn(), c.keyedAfter);
-        EXPECT_EQ(log.lines(), c.keyedAfter ? Lines{} : Lines{"write 0x37A 0xA"} + kReleasedColours);
-        controller.CheckBox_AutoPTTClick(false);
+        EXPECT_EQ(log.lines(), c.keyedAfter ? Lines{} : Lines{"write 0x37A 0xA"} + kGreen);
+        autoPtt(false);
     }
 }
 
 TEST_F(KeyingControllerTest, TheWatchdogStopsAutomaticKeyingAtItsLimitAsEscDoes)
 {
-    using namespace std::chrono_literals;
     // Auto PTT on at 12:00:00 ("15 s", TX 1st on: transmitting in first
     // periods); ticks every second from then on, with or without a key press.
     struct Case {
@@ -400,8 +467,8 @@ TEST_F(KeyingControllerTest, TheWatchdogStopsAutomaticKeyingAtItsLimitAsEscDoes)
         watchdogStops.clear();
         controller.setWatchdogLimit(c.limitMinutes);
         clock.set({12, 0, 0});
-        controller.CheckBox_FirstClick(true);
-        controller.CheckBox_AutoPTTClick(true);
+        txFirst(true);
+        autoPtt(true);
         int stoppedAt = -1;
         for (int second = 1; second <= 3600 && stoppedAt < 0; ++second) {
             clock.advance(1s);
@@ -409,12 +476,12 @@ TEST_F(KeyingControllerTest, TheWatchdogStopsAutomaticKeyingAtItsLimitAsEscDoes)
                 controller.userActivity();
             const bool wasKeyed = controller.PTTOn();
             log.clear();
-            controller.Timer_ClockTimer();
+            act([&] { controller.Timer_ClockTimer(); });
             if (!watchdogStops.empty()) {
                 stoppedAt = second;
                 EXPECT_FALSE(autoPTT) << "Auto PTT unchecked";
                 EXPECT_FALSE(controller.PTTOn()) << "released at once";
-                EXPECT_EQ(log.lines(), wasKeyed ? Lines{"write 0x37A 0xA"} + kReleasedColours : Lines{});
+                EXPECT_EQ(log.lines(), wasKeyed ? Lines{"write 0x37A 0xA"} + kGreen : Lines{});
                 EXPECT_EQ(watchdogStops.front(), clock.localTime());
             }
         }
@@ -424,108 +491,195 @@ TEST_F(KeyingControllerTest, TheWatchdogStopsAutomaticKeyingAtItsLimitAsEscDoes)
             // next action of theirs clears the mark.
             for (int second = 0; second < 60; ++second) {
                 clock.advance(1s);
-                controller.Timer_ClockTimer();
+                act([&] { controller.Timer_ClockTimer(); });
                 ASSERT_FALSE(controller.PTTOn());
             }
             controller.userActivity();
             ASSERT_EQ(watchdogStops.size(), 2u);
             EXPECT_TRUE(watchdogStops.back().isNull());
         }
-        controller.CheckBox_AutoPTTClick(false);
+        autoPtt(false);
     }
 }
 
-TEST_F(KeyingControllerTest, AnOutputThatStopsFollowingIsShownReleasedAndReportedOncePerOutage)
+// An output that fails shows the wanted state hatched and names itself and
+// the reason; the failure is reported once per outage, the output is tried
+// again every 5 s while its line may be keyed or is wanted keyed, and it is
+// shown keyed again only when the device has confirmed it.
+TEST_F(KeyingControllerTest, AnOutputThatStopsFollowingIsShownHatchedTriedAgainAndReportedOncePerOutage)
 {
-    constexpr int kCat = 11;
-    using namespace std::chrono_literals;
     struct Case {
         const char* name;
         int port;
         std::function<void(bool)> outage; // true: the output stops following
-        Lines restored;                   // from set-up again to keyed again
+        QString hint;                     // of the outage
     };
     const Case cases[] = {
         {"COM1, serial adapter unplugged", kCom1,
          [this](bool gone) {
-             if (gone)
-                 serial.loseDevice();
-             serial.setOpenError(gone ? "ie_BadId - Specified comport doesn't exist" : "");
+             outputs.serial.lost = gone;
+             outputs.serial.setOpenError(gone ? "ie_BadId - Specified comport doesn't exist" : "");
          },
-         Lines{"close", "com 1", "open", "rts 1"} + kKeyedColours},
-        {"CAT, rig stopped answering", kCat, [this](bool gone) { lineFailing = gone; },
-         Lines{"CAT close", "CAT open", "CAT keyed"} + kKeyedColours},
+         "COM1 is not following: COM1: the serial device has gone away"},
+        {"CAT, rig stopped answering", kCat, [this](bool gone) { outputs.lineFailing = gone; },
+         "CAT is not following: CAT: no answer"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        errors.clear();
-        start(c.port);
-        clock.set({12, 0, 1});
-        controller.CheckBox_FirstClick(true);
-        controller.CheckBox_AutoPTTClick(true);
-        ASSERT_TRUE(controller.PTTOn());
+        keyNow(c.port);
+        hints.clear();
 
-        // Gone while keyed: the release fails, is reported, and the field
-        // stays red (the line may still be keyed) while every tick tries again.
+        // Gone while keyed: the release fails and is reported once.
         c.outage(true);
         tickAt({12, 0, 15});
-        EXPECT_TRUE(controller.PTTOn());
-        ASSERT_EQ(errors.size(), 1);
-        EXPECT_TRUE(errors[0].startsWith(outputName(c.port))) << errors[0].toStdString();
-        for (int second = 16; second < 30; ++second)
-            tickAt({12, 0, second});
-        EXPECT_EQ(errors.size(), 1) << "once per outage, not at every try";
-
-        // Back: the next change of the line sets the output up again.
-        c.outage(false);
-        tickAt({12, 0, 29, 500});
         EXPECT_FALSE(controller.PTTOn());
+        EXPECT_EQ(field(), kGreenHatched);
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_EQ(hints, QStringList{c.hint});
+        // Tried again every 5 s (the line may still be keyed), reported no more.
+        for (int i = 0; i < 3; ++i)
+            pass(PttOutput::kRetryInterval);
+        EXPECT_EQ(errors.size(), 1) << "once per outage, not at every try";
+        EXPECT_TRUE(controller.view().trouble);
+
+        // Back: the next retry sets the output up again and confirms the release.
+        c.outage(false);
+        log.clear();
+        pass(PttOutput::kRetryInterval);
+        EXPECT_FALSE(controller.view().trouble);
+        EXPECT_EQ(field(), kGreen);
         log.clear();
         tickAt({12, 0, 30});
-        EXPECT_TRUE(controller.PTTOn());
-        EXPECT_EQ(log.lines(), Lines{} + (c.port == kCom1 ? Lines{"rts 1"} + kKeyedColours
-                                                          : Lines{"CAT keyed"} + kKeyedColours));
+        EXPECT_EQ(field(), kRed);
 
         // A key command that fails is not shown as keyed.
         tickAt({12, 0, 45});
         c.outage(true);
         log.clear();
         tickAt({12, 1, 0});
-        EXPECT_FALSE(controller.PTTOn()) << "the field stays green: nothing is keyed";
-        EXPECT_TRUE(log.lines().empty() || log.lines().back() != kKeyedColours.back());
+        EXPECT_TRUE(controller.PTTOn()) << "the key is still wanted";
+        EXPECT_EQ(field(), kRedHatched) << "wanted red, hatched: not confirmed";
         EXPECT_EQ(errors.size(), 2);
         c.outage(false);
         log.clear();
-        tickAt({12, 1, 1});
-        EXPECT_EQ(log.lines(), c.restored);
-        controller.CheckBox_AutoPTTClick(false);
+        pass(PttOutput::kRetryInterval);
+        EXPECT_EQ(field(), kRed);
+        EXPECT_EQ(devices().back(), c.port == kCom1 ? "rts 1" : "CAT keyed");
+        autoPtt(false);
+        errors.clear();
     }
 }
 
-TEST_F(KeyingControllerTest, TestPttKeysTheTriedOutputAndThenSetsUpTheListedOneAgain)
+TEST_F(KeyingControllerTest, AnOutputWhoseOpeningFailsIsNeverShownKeyedAndIsSetUpAgain)
+{
+    // "Setup OK with CAT settings that do not open, then Auto PTT".
+    outputs.lineFailing = true;
+    act([&] { controller.StartKeying({false, false, kCat, k15s}); });
+    EXPECT_TRUE(controller.view().trouble);
+    EXPECT_EQ(errors, QStringList{"CAT: cannot open: connection refused"});
+    log.clear();
+    clock.set({12, 0, 1});
+    txFirst(true);
+    autoPtt(true);
+    EXPECT_EQ(field(), kRedHatched) << "wanted keyed, not confirmed";
+    EXPECT_FALSE(controller.view().keyed && !controller.view().trouble);
+    // Every 5 s while the key is wanted, and at every change, it is tried again.
+    outputs.lineFailing = false;
+    log.clear();
+    pass(PttOutput::kRetryInterval);
+    EXPECT_EQ(devices(), (Lines{"CAT open", "CAT released", "CAT keyed"}));
+    EXPECT_EQ(field(), kRed);
+    EXPECT_EQ(errors.size(), 1);
+}
+
+TEST_F(KeyingControllerTest, ChoosingAFailingOutputThenTheOldOneAgainKeysTheOldOne)
+{
+    start(kCom1);
+    outputs.serial.setOpenError("ie_BadId - Specified comport doesn't exist");
+    act([&] { controller.ComboBox_OutputPortChange(kCom2); });
+    EXPECT_EQ(errors, QStringList{"ie_BadId - Specified comport doesn't exist"});
+    EXPECT_TRUE(controller.view().trouble);
+    outputs.serial.setOpenError({});
+    act([&] { controller.ComboBox_OutputPortChange(kCom1); });
+    EXPECT_FALSE(controller.view().trouble);
+    log.clear();
+    clock.set({12, 0, 20});
+    act([&] { controller.Button_PTTClick(); });
+    EXPECT_EQ(devices(), Lines{"rts 1"});
+    EXPECT_TRUE(controller.view().keyed);
+}
+
+TEST_F(KeyingControllerTest, ACommandPastItsBoundShowsNotFollowingUntilTheDeviceAnswers)
+{
+    keyNow(kCat);
+    outputs.gate->close(); // the rig stops answering
+    clock.set({12, 0, 15});
+    controller.Timer_ClockTimer();
+    EXPECT_EQ(controller.nextDeadline(), clock.steadyTime() + PttLine::kWriteBound);
+    clock.advance(PttLine::kWriteBound);
+    controller.checkDeadlines();
+    EXPECT_TRUE(controller.view().trouble);
+    EXPECT_FALSE(controller.view().keyed) << "the state wanted, hatched";
+    EXPECT_EQ(controller.view().hint, QStringLiteral("CAT is not following: CAT did not answer within 100 ms"));
+    EXPECT_EQ(errors, QStringList{"CAT did not answer within 100 ms"});
+    // The rig answers at last: what it confirmed is shown.
+    outputs.gate->open();
+    settle();
+    EXPECT_FALSE(controller.view().trouble);
+    EXPECT_FALSE(controller.view().keyed);
+}
+
+TEST_F(KeyingControllerTest, ASetupChangeSetsUpAgainOnlyTheOutputWhoseSettingsChanged)
 {
     keyNow(kCom1);
-    controller.testPtt(true, 11, {});
+    OutputSetup setup;
+    setup.cat.port = QStringLiteral("rig:4532");
+    setup.cm108.pin = 4;
+    setup.com[1].keyedLevel = false; // COM2's
+    act([&] { controller.setOutputSetup(setup); });
+    EXPECT_TRUE(log.lines().empty()) << "COM1's lines untouched";
+    EXPECT_EQ(output.setup(), setup);
+
+    setup.com[0].line = SerialKeyLine::Dtr;
+    act([&] { controller.setOutputSetup(setup); });
+    EXPECT_EQ(devices(), (Lines{"rts 0", "close", "com 1", "hupcl 1", "rts 0", "open", "dtr 1"}));
+}
+
+TEST_F(KeyingControllerTest, TestPttKeysTheTriedOutputUntilItsReleaseOrItsLimit)
+{
+    keyNow(kCom1);
+    act([&] { controller.testPtt(true, kCat, {}); });
     EXPECT_TRUE(log.lines().empty()) << "not while Auto PTT is on";
-    controller.CheckBox_AutoPTTClick(false);
+    autoPtt(false);
     log.clear();
 
     OutputSetup tried;
     tried.cat.model = 1;
-    controller.testPtt(true, 11, tried);
-    EXPECT_EQ(log.lines(), (Lines{"rts 0"} + kReleasedColours +
-                            Lines{"close", "CAT open", "CAT released"} + kReleasedColours +
-                            Lines{"CAT keyed"} + kKeyedColours));
+    act([&] { controller.testPtt(true, kCat, tried); });
+    EXPECT_EQ(devices(), (Lines{"close", "CAT open", "CAT released", "CAT keyed"}));
     EXPECT_EQ(output.setup(), tried);
     log.clear();
     tickAt({12, 0, 20});
     EXPECT_TRUE(log.lines().empty()) << "the tick leaves a test alone";
 
-    controller.testPtt(false, 11, tried);
-    EXPECT_EQ(log.lines(), (Lines{"CAT released"} + kReleasedColours +
-                            Lines{"CAT close", "com 1", "open", "rts 0"} + kReleasedColours));
+    act([&] { controller.testPtt(false, kCat, tried); });
+    EXPECT_EQ(devices(), (Lines{"CAT released", "CAT close", "com 1", "hupcl 1", "rts 0", "open"}));
     EXPECT_EQ(output.setup(), OutputSetup{});
     EXPECT_EQ(controller.CurrentPort(), kCom1);
+    EXPECT_EQ(testsEnded, 0);
+
+    // Held past the limit, as when the display has stopped: the engine lets go.
+    log.clear();
+    act([&] { controller.testPtt(true, kCom1, {}); });
+    EXPECT_EQ(devices(), Lines{"rts 1"});
+    pass(KeyingController::kTestPttLimit - 1ms);
+    EXPECT_TRUE(controller.view().keyed);
+    pass(1ms);
+    EXPECT_EQ(devices(), (Lines{"rts 1", "rts 0"}));
+    EXPECT_FALSE(controller.view().keyed);
+    EXPECT_EQ(testsEnded, 1);
+    act([&] { controller.testPtt(false, kCom1, {}); }); // the dialog's late release
+    EXPECT_EQ(devices(), (Lines{"rts 1", "rts 0"}));
 }
 
 // A whole day of ticks, one per second: the line changes at the tick of
@@ -537,7 +691,7 @@ TEST_F(KeyingControllerTest, ADayOfTicksKeysAndReleasesExactlyAtEveryBoundary)
         SCOPED_TRACE(c.seconds);
         start(kLpt1, c.period);
         clock.set({0, 0, 0});
-        controller.CheckBox_AutoPTTClick(true); // transmitting in second periods
+        autoPtt(true); // transmitting in second periods
         std::vector<int> changes; // seconds since midnight of each line write
         std::vector<bool> levels;
         for (int second = 0; second < 24 * 3600; ++second) {
@@ -556,7 +710,7 @@ TEST_F(KeyingControllerTest, ADayOfTicksKeysAndReleasesExactlyAtEveryBoundary)
             EXPECT_EQ(changes[i], int(i + 1) * c.seconds) << i;
             EXPECT_EQ(levels[i], i % 2 == 0) << i;
         }
-        controller.CheckBox_AutoPTTClick(false);
+        autoPtt(false);
         log.clear();
     }
 }

@@ -1,11 +1,11 @@
 #include "KeyingEngine.h"
 
 #include "support/Fakes.h"
-
-#include <QThread>
+#include "support/Station.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <future>
 #include <numeric>
 #include <thread>
@@ -14,37 +14,32 @@ namespace zarvo {
 namespace {
 
 using fake::Lines;
+using namespace std::chrono_literals;
 
-constexpr int kLpt1 = 0;
+constexpr int kLpt1 = 0, kCat = 11;
 constexpr int k15s = 0;
 const std::string kKeyed = "write 0x37A 0xF", kReleased = "write 0x37A 0xA";
 
-// The engine on its own thread with LPT1 behind it; its timer ticks only when
-// a test posts a tick. The clock stands in a first period of "15 s".
+// The engine on its own thread with fake outputs behind it; its wall clock
+// ticks only when a test says so. The clock stands in a first period of
+// "15 s".
 struct KeyingEngineTest : ::testing::Test {
     fake::CallLog log;
-    fake::PortIo io{log};
-    fake::Serial serial{log};
-    PttOutput output{io, serial};
     fake::Clock clock;
-    fake::Timer* timer = nullptr;
-    KeyingEngine engine{output, clock, [this] {
-        auto made = std::make_unique<fake::Timer>();
-        timer = made.get();
-        return made;
-    }};
+    test::Station station{log, clock};
+    KeyingEngine& engine = station.engine;
 
     KeyingEngineTest() { clock.set({12, 0, 1}); }
 
-    bool run(std::function<void()> operation)
+    bool run(std::function<void()> operation) { return engine.call(std::move(operation), 10s); }
+    template <class Result, class Read>
+    Result read(Read reading)
     {
-        return engine.call(std::move(operation), std::chrono::seconds(10));
+        auto value = std::make_shared<Result>();
+        EXPECT_TRUE(run([&, value] { *value = reading(engine.controller()); }));
+        return *value;
     }
-    void tick()
-    {
-        engine.post([this] { timer->tick(); });
-    }
-    // The line writes in the log, in order.
+    // The LPT1 writes in the log, in order.
     Lines writes() const
     {
         Lines found;
@@ -63,7 +58,7 @@ TEST_F(KeyingEngineTest, OperationsRunOnTheEngineThreadInTheOrderEachThreadPoste
     auto poster = [&](int from) {
         for (int n = 0; n < 500; ++n)
             engine.post([&, value = from + n] {
-                onEngineThread = onEngineThread && QThread::currentThread() == engine.thread();
+                onEngineThread = onEngineThread && engine.onEngineThread();
                 seen.push_back(value);
             });
     };
@@ -87,9 +82,8 @@ TEST_F(KeyingEngineTest, OperationsRunOnTheEngineThreadInTheOrderEachThreadPoste
 
 TEST_F(KeyingEngineTest, FinishFromAnotherThreadWhileTicksRunReleasesForGood)
 {
-    ASSERT_TRUE(run([this] {
-        engine.controller().StartKeying({true, true, kLpt1, k15s});
-    }));
+    ASSERT_TRUE(run([this] { engine.controller().StartKeying({true, true, kLpt1, k15s}); }));
+    ASSERT_TRUE(station.settle());
     ASSERT_EQ(writes(), (Lines{kReleased, kKeyed}));
 
     // Ticks keep coming in a transmit period while another thread ends the
@@ -97,7 +91,7 @@ TEST_F(KeyingEngineTest, FinishFromAnotherThreadWhileTicksRunReleasesForGood)
     std::atomic<bool> ticking = true;
     std::thread ticker([&] {
         while (ticking)
-            tick();
+            station.tick();
     });
     std::thread ending([&] { EXPECT_TRUE(engine.finish()); });
     ending.join();
@@ -106,7 +100,7 @@ TEST_F(KeyingEngineTest, FinishFromAnotherThreadWhileTicksRunReleasesForGood)
     engine.post([this] { engine.controller().Button_PTTClick(); });
     ticking = false;
     ticker.join();
-    ASSERT_TRUE(run([] {}));
+    ASSERT_TRUE(station.settle());
 
     EXPECT_EQ(writes().back(), kReleased);
     EXPECT_EQ(writes().size(), writesAtFinish);
@@ -118,12 +112,85 @@ TEST_F(KeyingEngineTest, ACallThatIsNotAnsweredInTimeGivesUpAndItsOperationStill
     std::promise<void> unblock;
     engine.post([gate = unblock.get_future().share()] { gate.wait(); });
     std::atomic<bool> ran = false;
-    EXPECT_FALSE(engine.call([&] { ran = true; }, std::chrono::milliseconds(50)));
+    EXPECT_FALSE(engine.call([&] { ran = true; }, 50ms));
     EXPECT_FALSE(ran);
 
     unblock.set_value();
     ASSERT_TRUE(run([] {}));
     EXPECT_TRUE(ran);
+}
+
+// A device that stops answering while keyed holds only its own worker: the
+// clock goes on, Esc and the TX watchdog act, the field says the output is
+// not following, and the end is bounded and says the release was not
+// confirmed.
+TEST_F(KeyingEngineTest, AHungDeviceHoldsNothingButItsOwnWorker)
+{
+    std::vector<QString> times;
+    QObject::connect(&engine.controller(), &KeyingController::timeChanged, &engine.controller(),
+                     [&](const QString& text) { times.push_back(text); }, Qt::DirectConnection);
+    ASSERT_TRUE(run([this] {
+        engine.controller().setWatchdogLimit(1);
+        engine.controller().StartKeying({true, true, kCat, k15s});
+    }));
+    ASSERT_TRUE(station.settle());
+    ASSERT_TRUE(read<bool>([](KeyingController& c) { return c.view().keyed; }));
+
+    station.outputs.gate->close(); // the rig stops answering
+    clock.set({12, 0, 15});
+    station.tick(); // the release is held at the rig
+    ASSERT_TRUE(station.outputs.gate->holds(1));
+    clock.advance(200ms);
+    station.wait->wake();
+    ASSERT_TRUE(station.settle());
+    const LineView view = read<LineView>([](KeyingController& c) { return c.view(); });
+    EXPECT_TRUE(view.trouble);
+    EXPECT_EQ(view.hint, QStringLiteral("CAT is not following: CAT did not answer within 100 ms"));
+
+    // The clock goes on.
+    const std::size_t shown = read<std::size_t>([&](KeyingController&) { return times.size(); });
+    for (int second = 16; second < 20; ++second) {
+        clock.set({12, 0, second});
+        station.tick();
+        ASSERT_TRUE(run([] {}));
+    }
+    EXPECT_EQ(read<std::size_t>([&](KeyingController&) { return times.size(); }), shown + 4);
+    // Esc acts.
+    engine.post([this] { engine.controller().FormKeyDown(Qt::Key_Escape); });
+    EXPECT_FALSE(read<bool>([](KeyingController& c) { return c.inputs().autoPTT; }));
+    // So does the watchdog.
+    ASSERT_TRUE(run([this] { engine.controller().CheckBox_AutoPTTClick(true); }));
+    clock.advance(61s);
+    station.tick();
+    EXPECT_FALSE(read<bool>([](KeyingController& c) { return c.inputs().autoPTT; }));
+
+    // The end: bounded, and the release not confirmed.
+    const auto started = std::chrono::steady_clock::now();
+    std::thread ending([&] { EXPECT_FALSE(engine.finish()); });
+    // The engine's bound runs on the test's clock: once the end has begun,
+    // move it past the bound.
+    while (!read<bool>([](KeyingController& c) { return c.finished(); }))
+        std::this_thread::sleep_for(1ms);
+    clock.advance(PttLine::kOpenBound);
+    station.wait->wake();
+    ending.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    EXPECT_EQ(engine.unconfirmedReleases(), std::vector<std::string>{"CAT"});
+    station.outputs.gate->open();
+}
+
+TEST_F(KeyingEngineTest, AnEndingSignalReleasesAndThenSaysSo)
+{
+    std::promise<std::pair<int, bool>> ended;
+    engine.setOnSignal([&](int signal, bool confirmed) { ended.set_value({signal, confirmed}); });
+    ASSERT_TRUE(run([this] { engine.controller().StartKeying({true, true, kLpt1, k15s}); }));
+    ASSERT_TRUE(station.settle());
+    station.wait->signal(SIGTERM);
+    auto result = ended.get_future();
+    ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(result.get(), (std::pair{SIGTERM, true}));
+    EXPECT_EQ(writes().back(), kReleased);
+    EXPECT_TRUE(read<bool>([](KeyingController& c) { return c.finished(); }));
 }
 
 } // namespace

@@ -93,7 +93,7 @@ struct MainWindowTest : ::testing::Test {
     // show what the engine told it.
     void settle()
     {
-        ASSERT_TRUE(engine().call([] {}, std::chrono::seconds(5)));
+        ASSERT_TRUE(stations.back()->settle());
         QCoreApplication::processEvents();
     }
     // Reads the engine's state on its own thread.
@@ -111,8 +111,7 @@ struct MainWindowTest : ::testing::Test {
     }
     void tick()
     {
-        Station* station = stations.back().get();
-        engine().post([station] { station->timer->tick(); });
+        stations.back()->tick();
         settle();
     }
 
@@ -266,7 +265,7 @@ TEST_F(MainWindowTest, EscInTheErrorBoxClosesItAndLeavesAutoPttAsItWas)
     showActive(*form);
     form->CheckBox_AutoPTT->click();
     settle();
-    stations.back()->serial.setOpenError("ie_Open - device already open");
+    stations.back()->outputs.serial.setOpenError("ie_Open - device already open");
 
     // Whenever the box is up, Esc is pressed in it.
     int escapes = 0;
@@ -441,7 +440,7 @@ TEST_F(MainWindowTest, AnErrorInTheCreationStepsSkipsTheRest)
     const Case cases[] = {
         // The first-run write fails: nothing is loaded and keying never starts.
         {"first-run write fails", true, {}, 1},
-        // The stored COM port will not open: its line is never released.
+        // The stored COM port will not open: it is listed, and shown not set up.
         {"serial port will not open", false, {}, 4},
     };
     for (const Case& c : cases) {
@@ -463,10 +462,11 @@ TEST_F(MainWindowTest, AnErrorInTheCreationStepsSkipsTheRest)
                   c.settingsIsFolder ? QStringLiteral("Unable to write to %1.").arg(settings)
                                      : QStringLiteral("ie_BadId - Specified comport doesn't exist."));
         EXPECT_EQ(form->ComboBox_Period->itemIndex(), c.period);
-        EXPECT_EQ(currentPort(), 0);
+        EXPECT_EQ(currentPort(), c.settingsIsFolder ? 0 : 6);
+        EXPECT_EQ(form->Label_Time->troubleShown(), !c.settingsIsFolder);
         const Lines lines = log.lines();
         EXPECT_FALSE(std::count(lines.begin(), lines.end(), "write 0x37A 0xA") ||
-                     std::count(lines.begin(), lines.end(), "rts 0"));
+                     std::count(lines.begin(), lines.end(), "open"));
     }
 }
 
@@ -633,8 +633,10 @@ TEST_F(MainWindowTest, TheSetupShortcutOpensTheDialogWhoseTestPttKeysAndWhoseOkS
     ASSERT_TRUE(ran) << "Ctrl+, opened the setup dialog";
     settle();
     const Lines lines = log.lines();
-    EXPECT_TRUE(std::find(lines.begin(), lines.end(), "dtr 1") != lines.end()) << "keyed on DTR";
-    EXPECT_EQ(lines.back(), "dtr 0") << "released, and COM2 set up again with its stored lines";
+    const auto keyed = std::find(lines.begin(), lines.end(), "dtr 1");
+    EXPECT_TRUE(keyed != lines.end()) << "keyed on DTR";
+    EXPECT_TRUE(std::find(keyed, lines.end(), "dtr 0") != lines.end()) << "and released";
+    EXPECT_EQ(lines.back(), "open") << "COM2 set up again with the lines stored";
     const QByteArray stored = readFile(settings);
     EXPECT_TRUE(stored.contains("[COM2]\nLine=DTR\n")) << stored.toStdString();
     EXPECT_TRUE(stored.startsWith("[ZARVO]\nOutputPort=4\nPeriod=0\n"));

@@ -1,70 +1,188 @@
 #include "PttOutput.h"
 
+#include "Error.h"
 #include "support/Fakes.h"
 
 #include <gtest/gtest.h>
+
+#include <deque>
 
 namespace zarvo {
 namespace {
 
 using fake::CallLog;
 using fake::Lines;
+using namespace std::chrono_literals;
 
+constexpr int kLpt1 = 0, kCom1 = 3, kCom8 = 10, kCat = 11;
+
+// The output on the test's thread; what its workers report is run when the
+// test waits for it.
 struct PttOutputTest : ::testing::Test {
     CallLog log;
-    fake::PortIo io{log};
-    fake::Serial serial{log};
-    PttOutput output{io, serial};
+    fake::Outputs outputs{log};
+    fake::Clock clock;
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::deque<std::function<void()>> reports;
+    PttOutput output{outputs.factory(),
+                     [this](std::function<void()> report) {
+                         const std::lock_guard lock(mutex);
+                         reports.push_back(std::move(report));
+                         arrived.notify_all();
+                     },
+                     [this] { return clock.steadyTime(); }};
+
+    // Runs the reports that arrive until every command is answered, or
+    // until `done` holds.
+    void settle() { settleUntil([this] { return output.settled(); }); }
+    template <class Done>
+    void settleUntil(Done done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        for (;;) {
+            std::unique_lock lock(mutex);
+            while (!reports.empty()) {
+                auto report = std::move(reports.front());
+                reports.pop_front();
+                lock.unlock();
+                report();
+                lock.lock();
+            }
+            if (done())
+                return;
+            ASSERT_TRUE(arrived.wait_until(lock, deadline, [this] { return !reports.empty(); }));
+        }
+    }
 };
 
-TEST_F(PttOutputTest, EachEntryDrivesItsOwnLine)
+TEST_F(PttOutputTest, EachEntryDrivesItsOwnLineAndConfirmsIt)
 {
-    struct Case { int index; bool keyed; Lines expected; };
+    struct Case { int index; Lines setUp; Lines keyed; Lines released; };
     const Case cases[] = {
-        {0, true, {"write 0x37A 0xF"}},
-        {0, false, {"write 0x37A 0xA"}},
-        {1, true, {"write 0x27A 0xF"}},
-        {1, false, {"write 0x27A 0xA"}},
-        {2, true, {"write 0x3BE 0xF"}},
-        {2, false, {"write 0x3BE 0xA"}},
-        {3, true, {"rts 1"}},
-        {10, false, {"rts 0"}},
-        {-1, true, {}},
-        {11, true, {}},
-        {-2147483647 - 1, false, {}},
+        {kLpt1, {"write 0x37A 0xA"}, {"write 0x37A 0xF"}, {"write 0x37A 0xA"}},
+        {1, {"write 0x27A 0xA"}, {"write 0x27A 0xF"}, {"write 0x27A 0xA"}},
+        {2, {"write 0x3BE 0xA"}, {"write 0x3BE 0xF"}, {"write 0x3BE 0xA"}},
+        {kCom1, {"com 1", "hupcl 1", "rts 0", "open"}, {"rts 1"}, {"rts 0"}},
+        {kCom8, {"com 8", "hupcl 1", "rts 0", "open"}, {"rts 1"}, {"rts 0"}},
+        {kCat, {"CAT open", "CAT released"}, {"CAT keyed"}, {"CAT released"}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(outputName(c.index));
         log.clear();
-        output.KeyLine(c.index, c.keyed);
-        EXPECT_EQ(log.lines(), c.expected) << "index " << c.index << " keyed " << c.keyed;
+        output.OpenSerial(c.index);
+        settle();
+        EXPECT_EQ(log.lines(), c.setUp);
+        EXPECT_EQ(output.state(), LineState::Released);
+        for (const auto& [keyed, expected] : {std::pair{true, c.keyed}, std::pair{false, c.released}}) {
+            log.clear();
+            output.KeyLine(c.index, keyed);
+            settle();
+            EXPECT_EQ(log.lines(), expected);
+            EXPECT_EQ(output.state(), keyed ? LineState::Keyed : LineState::Released);
+        }
+        output.CloseSerial();
+        settle();
     }
 }
 
-TEST_F(PttOutputTest, EveryParallelCallWritesTheRegisterAgain)
+TEST_F(PttOutputTest, AKeyForAnOutputThatIsNotSetUpIsAnErrorNotASuccess)
 {
-    output.KeyLine(0, true);
-    output.KeyLine(0, true);
-    EXPECT_EQ(log.lines(), (Lines{"write 0x37A 0xF", "write 0x37A 0xF"}));
+    EXPECT_THROW(
+        {
+            try {
+                output.KeyLine(kCom1, true);
+            } catch (const Error& error) {
+                EXPECT_STREQ(error.what(), "COM1 is not set up");
+                throw;
+            }
+        },
+        Error);
+    output.OpenSerial(kLpt1);
+    EXPECT_THROW(output.KeyLine(kCom1, true), Error) << "only the output set up is keyed";
+    EXPECT_NO_THROW(output.KeyLine(-1, true)) << "an index outside the list has no line";
+    settle();
+    EXPECT_EQ(log.lines(), Lines{"write 0x37A 0xA"});
 }
 
-TEST_F(PttOutputTest, OpenSerialSetsTheComNumberBeforeOpening)
+TEST_F(PttOutputTest, ANewerStateReplacesOneTheWorkerHasNotTaken)
 {
-    output.OpenSerial(3);
-    output.OpenSerial(10);
+    output.OpenSerial(kCat);
+    settle();
+    outputs.gate->close();
+    output.KeyLine(kCat, true);     // taken, and held at the device
+    ASSERT_TRUE(outputs.gate->holds(1));
+    output.KeyLine(kCat, false);    // waiting
+    output.KeyLine(kCat, true);     // replaces the release
+    outputs.gate->open();
+    settle();
+    EXPECT_EQ(log.lines(), (Lines{"CAT open", "CAT released", "CAT keyed", "CAT keyed"}));
+    EXPECT_EQ(output.state(), LineState::Keyed);
+}
+
+TEST_F(PttOutputTest, ACommandPastItsBoundIsNotFollowingAndTheDeviceHasTheLastWord)
+{
+    output.OpenSerial(kCat);
+    settle();
+    outputs.gate->close();
+    output.KeyLine(kCat, true);
+    EXPECT_EQ(output.nextDeadline(), clock.steadyTime() + PttLine::kWriteBound);
+    clock.advance(PttLine::kWriteBound - 1ms);
+    output.checkDeadlines();
+    EXPECT_EQ(output.state(), LineState::Released) << "within the bound: the last state confirmed";
+    clock.advance(1ms);
+    output.checkDeadlines();
+    EXPECT_EQ(output.state(), LineState::NotFollowing);
+    EXPECT_EQ(output.reason(), "CAT did not answer within 100 ms");
+    outputs.gate->open();
+    settleUntil([this] { return output.state() != LineState::NotFollowing; });
+    EXPECT_EQ(output.state(), LineState::Keyed);
+}
+
+TEST_F(PttOutputTest, AnOpeningPastItsBoundLeavesTheOutputNotFollowing)
+{
+    // A FIFO for a CM108 path, a name look-up that hangs: the opening never returns.
+    outputs.gate->close();
+    output.OpenSerial(kCat);
+    clock.advance(PttLine::kOpenBound + PttLine::kWriteBound);
+    output.checkDeadlines();
+    EXPECT_EQ(output.state(), LineState::NotFollowing);
+    outputs.gate->open();
+    settleUntil([this] { return output.state() != LineState::NotFollowing; });
+    EXPECT_EQ(output.state(), LineState::Released);
+}
+
+TEST_F(PttOutputTest, TakingDownAHungOutputIsBoundedAndItsReleaseNamedUnconfirmed)
+{
+    output.OpenSerial(kCat);
+    output.KeyLine(kCat, true);
+    settle();
+    outputs.gate->close();
     output.CloseSerial();
-    EXPECT_EQ(log.lines(), (Lines{"com 1", "open", "com 8", "open", "close"}));
-}
+    EXPECT_FALSE(output.closingDone());
+    EXPECT_TRUE(output.closingMayBeKeyed());
+    clock.advance(PttLine::kOpenBound);
+    output.checkDeadlines();
+    EXPECT_TRUE(output.closingDone());
+    EXPECT_EQ(output.unconfirmedReleases(), std::vector<std::string>{"CAT"});
+    EXPECT_EQ(output.takeFailedReleases(),
+              std::vector<std::string>{"CAT did not confirm its release within 2000 ms"});
+    EXPECT_TRUE(output.takeFailedReleases().empty()) << "each failure once";
 
-TEST_F(PttOutputTest, AFailedOpeningPassesItsErrorOn)
-{
-    serial.setOpenError("ie_BadId - Specified comport doesn't exist");
-    try {
-        output.OpenSerial(4);
-        FAIL() << "no error raised";
-    } catch (const Error& error) {
-        EXPECT_STREQ(error.what(), "ie_BadId - Specified comport doesn't exist");
+    // The device answers late: the release is confirmed after all.
+    outputs.gate->open();
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!output.unconfirmedReleases().empty() && std::chrono::steady_clock::now() < deadline) {
+        std::unique_lock lock(mutex);
+        arrived.wait_for(lock, 10ms, [this] { return !reports.empty(); });
+        auto taken = std::exchange(reports, {});
+        lock.unlock();
+        for (auto& report : taken)
+            report();
     }
-    EXPECT_EQ(log.lines(), (Lines{"com 2"}));
+    EXPECT_TRUE(output.unconfirmedReleases().empty());
+    EXPECT_FALSE(output.closingMayBeKeyed());
+    EXPECT_EQ(log.lines().back(), "CAT close");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // "<device> RTS=<0|1> DTR=<0|1>" to the file named by ZARVO_MODEM_LOG, which
 // each test points at a log of its own.
 #include "SerialPortComponent.h"
+#include "SerialLine.h"
 
 #include "Error.h"
 #include "support/Outcomes.h"
@@ -467,9 +468,6 @@ namespace {
 // so closing leaves its lines released; the others keep Linux's hang-up.
 TEST_F(SerialPortComponentTest, LineOptionsGiveTheseLevelsFromSetUpToClose)
 {
-    struct NoPortIo final : PortIo {
-        void PortWriteByte(std::uint32_t, std::uint8_t) override { ADD_FAILURE(); }
-    };
     using Line = SerialKeyLine;
     struct Case {
         const char* name;
@@ -495,22 +493,16 @@ TEST_F(SerialPortComponentTest, LineOptionsGiveTheseLevelsFromSetUpToClose)
         settings.c_cflag |= HUPCL;
         pty_.setSlaveSettings(settings);
 
-        SerialPortComponent port(resolveTo(pty_.slave()));
-        NoPortIo io;
-        PttOutput output(io, port);
-        OutputSetup setup;
-        setup.com[2] = c.options; // COM3
-        output.setSetup(setup);
-        output.OpenSerial(5);
-        output.KeyLine(5, false);
+        SerialLine line(std::make_unique<SerialPortComponent>(resolveTo(pty_.slave())), 3, c.options);
+        line.open();
         const std::string released = levels(c.released.first, c.released.second);
         ASSERT_FALSE(logLines().empty());
-        EXPECT_EQ(logLines().back(), released) << "released right after the opening";
-        output.KeyLine(5, true);
+        EXPECT_EQ(logLines().back(), released) << "released from the opening on";
+        line.setKeyed(true);
         EXPECT_EQ(logLines().back(), levels(c.keyed.first, c.keyed.second));
-        output.KeyLine(5, false);
+        line.setKeyed(false);
         EXPECT_EQ(logLines().back(), released);
-        output.CloseSerial();
+        line.close();
         const bool inverted = !c.options.keyedLevel;
         EXPECT_EQ((pty_.slaveSettings().c_cflag & HUPCL) != 0, !inverted)
             << "an inverted entry's port does not hang up when it closes";

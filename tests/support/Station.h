@@ -1,33 +1,50 @@
 #pragma once
 
-// The keying side of one run of the program, for window tests: fake outputs
-// that log what reaches the lines, and the keying engine on its own thread.
+// The keying side of one run of the program, for window and engine tests:
+// fake outputs that log what reaches the lines, and the keying engine on its
+// own thread, ticking only when the test says so.
 
 #include "KeyingEngine.h"
 #include "support/Fakes.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace zarvo::test {
 
-// One run of the program's keying side: fake outputs that log what reaches
-// the lines, and the keying engine on its own thread, ticking only when the
-// test says so.
 struct Station {
-    Station(fake::CallLog& log, const fake::Clock& clock, const std::string& openError)
-        : io(log), serial(log), output(io, serial), engine(output, clock, [this] {
-              auto made = std::make_unique<fake::Timer>();
-              timer = made.get();
+    Station(fake::CallLog& log, const fake::Clock& clock, const std::string& openError = {})
+        : outputs(log), engine(outputs.factory(), clock, [this] {
+              auto made = std::make_unique<fake::Wait>();
+              wait = made.get();
               return made;
-          })
+          }())
     {
-        serial.setOpenError(openError);
+        outputs.serial.setOpenError(openError);
     }
-    fake::PortIo io;
-    fake::Serial serial;
-    PttOutput output;
-    fake::Timer* timer = nullptr;
+
+    // Waits until the engine has done what it was told and every output
+    // command has been answered (or passed its bound). False after 5 s.
+    bool settle()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            bool settled = false;
+            if (!engine.call([&] { settled = engine.controller().outputSettled(); },
+                             std::chrono::seconds(5)))
+                return false;
+            if (settled)
+                return true;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return false;
+    }
+    void tick() { wait->tick(); }
+
+    fake::Outputs outputs;
+    fake::Wait* wait = nullptr;
     KeyingEngine engine;
 };
 
