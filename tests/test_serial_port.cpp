@@ -206,6 +206,37 @@ TEST_F(SerialPortComponentTest, OpensWriteOnlyAt19200_8N1WithoutFlowControlAndKe
     EXPECT_NE(pty_.slaveSettings().c_cflag & HUPCL, 0u) << "closing must not clear HUPCL";
 }
 
+// HUPCL stays on the device between openings. An inverted line's opening
+// clears it, so the next opening with the hang-up on must set it again, or a
+// crash with normal polarity would leave the line where it was. An opening
+// that fails leaves the flag of the port's holder alone.
+TEST_F(SerialPortComponentTest, HupclFollowsTheHangUpChoiceAtEveryOpening)
+{
+    const auto hupcl = [this] { return (pty_.slaveSettings().c_cflag & HUPCL) != 0; };
+    termios settings = pty_.slaveSettings();
+    settings.c_cflag |= HUPCL;
+    pty_.setSlaveSettings(settings);
+
+    SerialPortComponent port(resolveTo(pty_.slave()));
+    port.SetHangUpOnClose(false);
+    port.SetOpen(true);
+    EXPECT_FALSE(hupcl());
+    port.SetOpen(false);
+    EXPECT_FALSE(hupcl()) << "an inverted line's port closes without hanging up";
+
+    port.SetHangUpOnClose(true);
+    port.SetOpen(true);
+    EXPECT_TRUE(hupcl()) << "set again at the opening with the hang-up on";
+    port.SetOpen(false);
+    EXPECT_TRUE(hupcl()) << "closing keeps it set";
+
+    port.SetOpen(true);
+    SerialPortComponent other(resolveTo(pty_.slave()));
+    other.SetHangUpOnClose(false);
+    expectOpeningFails(other, kHeld);
+    EXPECT_TRUE(hupcl()) << "a failed opening leaves the holder's flag";
+}
+
 TEST_F(SerialPortComponentTest, RemembersRtsWhileClosedAndAppliesItWithDtrOffAtEveryOpening)
 {
     SerialPortComponent port(resolveTo(pty_.slave()));
