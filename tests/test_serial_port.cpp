@@ -6,6 +6,7 @@
 #include "SerialPortComponent.h"
 
 #include "Error.h"
+#include "support/Fifo.h"
 #include "support/Outcomes.h"
 #include "PttOutput.h"
 
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -362,6 +364,20 @@ TEST_F(SerialPortComponentTest, OpeningErrorsNameTheCause)
         port.SetComNumber(1);
         expectOpeningFails(port, c.message);
     }
+}
+
+// Neither the opening that sets HUPCL nor Qt's waits on the device: a FIFO
+// at its path fails at once as no terminal. Under a watchdog, so an opening
+// that waits fails the test instead of hanging it.
+TEST_F(SerialPortComponentTest, AFifoAsTheDeviceFailsTheOpeningAtOnce)
+{
+    using namespace std::chrono_literals;
+    test::Fifo fifo(dir_.filePath(QStringLiteral("fifo")));
+    ASSERT_TRUE(fifo.isValid());
+    SerialPortComponent port(resolveTo(fifo.path()));
+    EXPECT_EQ(test::errorWithin(5s, [&] { port.SetOpen(true); }, [&] { fifo.openReader(); }),
+              std::strerror(ENOTTY));
+    EXPECT_FALSE(port.isOpen());
 }
 
 // Opens `device` in a child process that has dropped to user and group
