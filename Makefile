@@ -1,7 +1,7 @@
 # ZARVO: `make run` builds and starts the tool, `make test` builds and runs
 # every test. Each installs the Debian packages it needs first: `make run`,
 # `make bench` and `make deb` those for building and running, `make test`
-# also those of the tests, `make fuzz` also the fuzzing compiler
+# and `make check` also those of the tests, `make fuzz` also the fuzzing compiler
 # (scripts/install-deps run|test|fuzz).
 
 BUILD ?= build
