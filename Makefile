@@ -1,7 +1,7 @@
 # ZARVO: `make run` builds and starts the tool, `make test` builds and runs
 # every test. Each installs the Debian packages it needs first: `make run`,
 # `make bench` and `make deb` those for building and running, `make test`
-# also those of the tests, `make fuzz` also the fuzzing compiler
+# and `make check` also those of the tests, `make fuzz` also the fuzzing compiler
 # (scripts/install-deps run|test|fuzz).
 
 BUILD ?= build
@@ -10,13 +10,14 @@ CMAKE_BUILD_TYPE ?= RelWithDebInfo
 # CI builds with warnings as errors.
 WERROR := $(if $(filter true,$(CI)),ON,OFF)
 
-.PHONY: all deps configure build run test bench clean deb
+.PHONY: all deps configure build run test check bench clean deb
 
 all: build
 
 # The package group of the target being made (inherited by its prerequisites).
 DEPS = run
 test: DEPS = test
+check: DEPS = test
 fuzz: DEPS = fuzz
 
 deps:
@@ -67,6 +68,14 @@ test: build
 	@cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZARVO_THREAD_SANITIZE=ON -DZARVO_WERROR=$(WERROR) >/dev/null
 	@$(NO_ASLR) cmake --build $(TSAN_BUILD) -j $(JOBS) --target zarvo_tests
 	cd $(TSAN_BUILD) && $(TSAN_ENV) $(NO_ASLR) ctest --output-on-failure -j $(JOBS)
+
+# The everyday loop: the unit and window tests on the normal build, a few
+# minutes on two cores. Tests labelled slow in tests/CMakeLists.txt (the
+# end-to-end runs of the executable, the install and package tests) are left
+# to `make test`.
+check: build
+	@cmake --build $(BUILD) -j $(JOBS) --target zarvo_tests
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --label-exclude slow
 
 # Measures keying latency, idle CPU and start-up against plain Qt programs
 # and prints one table (about three minutes; run it on an otherwise idle

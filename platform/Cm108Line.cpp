@@ -63,8 +63,11 @@ void Cm108Line::open()
                         .toStdString());
     }
 
+    // Non-blocking, so that a FIFO or another device that would wait cannot
+    // hold the opening (a FIFO without a reader fails at once), and a report
+    // the device cannot take at once fails with EAGAIN like any other.
     const QString& device = settings_.device;
-    const int fd = ::open(QFile::encodeName(device).constData(), O_WRONLY | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(device).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
         QString message = QStringLiteral("Cannot open the CM108 interface %1: %2")

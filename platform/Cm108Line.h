@@ -54,6 +54,9 @@ public:
     //   "Cannot open the CM108 interface /dev/hidraw0: no such file or directory"
     //   "Cannot open the CM108 interface /dev/hidraw0: permission denied (...)"
     //   "/dev/hidraw0 is not a C-Media CM108-family interface (USB id 046d:c52b)"
+    // The device is opened without waiting: a FIFO without a reader fails
+    // at once ("no such device or address"), and a report the device cannot
+    // take at once fails like any other ("resource temporarily unavailable").
     void open() override;
     // One output report. Errors, when the report does not reach the chip
     // (an unplugged interface): "CM108 interface /dev/hidraw0 did not take

@@ -3,13 +3,74 @@
 #include "Error.h"
 #include "SystemError.h"
 
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include <gpiod.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace zarvo {
+
+namespace {
+
+// The device file libgpiod 1.6 opens for `chip` when it looks it up: a
+// number is /dev/gpiochipN, a path below /dev/ is itself, anything else is
+// /dev/<chip>. (A chip it finds by its label is one of /dev/gpiochip*.)
+QString chipPath(const QString& chip)
+{
+    const bool isNumber = std::all_of(chip.cbegin(), chip.cend(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    if (isNumber)
+        return QStringLiteral("/dev/gpiochip%1").arg(chip.toULongLong());
+    if (chip.startsWith(QLatin1String("/dev/")))
+        return chip;
+    return QStringLiteral("/dev/") + chip;
+}
+
+// Why the file at `path` is not a GPIO chip, or nothing when it is one or
+// does not exist (libgpiod then looks the chip up by its label, or reports
+// it missing). libgpiod opens the file for reading and writing, blocking,
+// and only then checks it: a terminal without carrier would hold that
+// opening, and a FIFO or a plain file would give only "inappropriate ioctl
+// for device". Checked here first, with stat and the chip's entry in sysfs
+// as libgpiod checks it.
+std::optional<QString> notAChip(const QString& path)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    switch (status.st_mode & S_IFMT) {
+    case S_IFCHR:
+        break;
+    case S_IFIFO:
+        return QStringLiteral("a FIFO");
+    case S_IFREG:
+        return QStringLiteral("a plain file");
+    case S_IFDIR:
+        return QStringLiteral("a folder");
+    case S_IFBLK:
+        return QStringLiteral("a block device");
+    default:
+        return QStringLiteral("a socket");
+    }
+    const QString name = QFileInfo(QFileInfo(path).canonicalFilePath()).fileName();
+    QFile entry(QStringLiteral("/sys/bus/gpio/devices/%1/dev").arg(name));
+    const QByteArray number = QByteArray::number(major(status.st_rdev)) + ':'
+        + QByteArray::number(minor(status.st_rdev));
+    if (!entry.open(QIODevice::ReadOnly) || entry.readAll().trimmed() != number)
+        return QStringLiteral("another device");
+    return std::nullopt;
+}
+
+} // namespace
 
 GpioLine::GpioLine(GpioSettings settings)
     : settings_(std::move(settings))
@@ -27,6 +88,12 @@ void GpioLine::open()
         return;
 
     const QString& chipName = settings_.chip;
+    const QString path = chipPath(chipName);
+    if (const std::optional<QString> kind = notAChip(path)) {
+        throw Error(QStringLiteral("Cannot open GPIO chip %1: %2 is %3, not a GPIO chip")
+                        .arg(chipName, path, *kind)
+                        .toStdString());
+    }
     errno = 0;
     gpiod_chip* chip = gpiod_chip_open_lookup(chipName.toLocal8Bit().constData());
     if (chip == nullptr) {

@@ -35,8 +35,11 @@ public:
     // path ("/dev/gpiochip0"), a number ("0") or a label. Opening an open
     // line does nothing. Errors name the chip, the line and the cause:
     //   "Cannot open GPIO chip gpiochip9: no such file or directory"
+    //   "Cannot open GPIO chip ttyS0: /dev/ttyS0 is another device, not a GPIO chip"
     //   "GPIO chip gpiochip0 has no line 99 (it has 54)"
     //   "Cannot request line 17 of GPIO chip gpiochip0: device or resource busy (used by sysfs)"
+    // A file that is not a GPIO chip is refused before it is opened, so a
+    // terminal without carrier cannot hold the opening.
     void open() override;
     // Sets the line's level. A line that is not open raises Error, and so
     // does a chip that is gone: "GPIO line 17 of gpiochip0 did not take

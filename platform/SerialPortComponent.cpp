@@ -61,22 +61,56 @@ std::string noPermissionMessage(const QString& device)
     return message.toStdString();
 }
 
-// Clears HUPCL on the device before Qt opens it. Qt keeps the settings it
-// finds at opening and puts them back when it closes, so the flag must be
-// off before then for the close to leave the lines alone. The device keeps
-// its settings between openings.
-void clearHangUpOnClose(const QString& device)
-{
-    const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return; // the opening below reports why
-    termios settings {};
-    if (::tcgetattr(fd, &settings) == 0 && (settings.c_cflag & HUPCL) != 0) {
-        settings.c_cflag &= ~tcflag_t(HUPCL);
-        ::tcsetattr(fd, TCSANOW, &settings);
+// Sets the device's hang-up on close (HUPCL) before Qt opens it, at every
+// opening: Qt keeps the settings it finds at opening and puts them back when
+// it closes, and the device keeps its settings between openings, so a flag
+// cleared for an inverted line would otherwise stay cleared for every later
+// run with normal polarity.
+//
+// The descriptor used for it is held until Qt's own is open, so that its
+// close is not the device's last (a last close with HUPCL set drops both
+// lines). When Qt's opening fails, the flag goes back to what it was, and a
+// port held by someone else is left as its holder set it. Best effort: where
+// the device cannot be opened or set here, Qt's opening reports why or goes
+// on with the flag as it is.
+class HangUpOnCloseSetting {
+public:
+    HangUpOnCloseSetting(const QString& device, bool hangUp)
+        : fd_(::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC))
+    {
+        termios settings {};
+        if (fd_ < 0 || ::tcgetattr(fd_, &settings) != 0)
+            return;
+        foundFlags_ = settings.c_cflag;
+        if (hangUp)
+            settings.c_cflag |= HUPCL;
+        else
+            settings.c_cflag &= ~tcflag_t(HUPCL);
+        changed_ = settings.c_cflag != foundFlags_ && ::tcsetattr(fd_, TCSANOW, &settings) == 0;
     }
-    ::close(fd);
-}
+    ~HangUpOnCloseSetting()
+    {
+        if (fd_ < 0)
+            return;
+        termios now {};
+        if (changed_ && !kept_ && ::tcgetattr(fd_, &now) == 0) {
+            now.c_cflag = (now.c_cflag & ~tcflag_t(HUPCL)) | (foundFlags_ & HUPCL);
+            ::tcsetattr(fd_, TCSANOW, &now);
+        }
+        ::close(fd_);
+    }
+    HangUpOnCloseSetting(const HangUpOnCloseSetting&) = delete;
+    HangUpOnCloseSetting& operator=(const HangUpOnCloseSetting&) = delete;
+
+    // Qt's opening succeeded: the setting stays when this one closes.
+    void keep() { kept_ = true; }
+
+private:
+    int fd_ = -1;
+    tcflag_t foundFlags_ = 0;
+    bool changed_ = false;
+    bool kept_ = false;
+};
 
 } // namespace
 
@@ -92,8 +126,8 @@ SerialPortComponent::SerialPortComponent(DeviceResolver resolver) : resolver_(st
 std::unique_ptr<QSerialPort> SerialPortComponent::makePort()
 {
     auto port = std::make_unique<QSerialPort>();
-    // Applied by Qt at every opening. Qt leaves HUPCL as it finds it and puts
-    // the device's own settings back when it closes.
+    // Applied by Qt at every opening. Qt leaves HUPCL as it finds it (set
+    // just before) and puts the device's own settings back when it closes.
     port->setBaudRate(kBaudRate);
     port->setDataBits(QSerialPort::Data8);
     port->setParity(QSerialPort::NoParity);
@@ -149,8 +183,7 @@ void SerialPortComponent::SetOpen(bool open)
         && errno == EACCES)
         throw Error(noPermissionMessage(device));
 
-    if (!hangUpOnClose_)
-        clearHangUpOnClose(device);
+    HangUpOnCloseSetting hangUpSetting(device, hangUpOnClose_);
 
     // Made by the thread that opens it, which is the thread that uses it.
     port_ = makePort();
@@ -166,6 +199,7 @@ void SerialPortComponent::SetOpen(bool open)
             throw Error(kHeldMessage);
         throw Error(reason);
     }
+    hangUpSetting.keep();
 
     // The kernel raises DTR and RTS when it opens a serial device; both take
     // their remembered levels at once. A device without modem lines refuses

@@ -6,9 +6,10 @@
 // would take RTS away from us), write-only (no data ever passes, so nothing
 // is buffered and no read notifier runs). The last RTS and DTR levels are
 // remembered, also while closed (RTS on and DTR off at start), and applied
-// right after every opening. HUPCL is left as the system sets it unless the
+// right after every opening. HUPCL is set at every opening unless the
 // hang-up on close is turned off, so by default the kernel drops both lines
-// should the process die with the port open.
+// should the process die with the port open, whatever an earlier run with
+// the hang-up off left on the device.
 //
 // A device that goes away while open (a USB adapter pulled, the far side of a
 // pseudo-terminal closed) shows up as a resource error at the next line
@@ -53,7 +54,8 @@ public:
     // Off: the port's hang-up on close (HUPCL) is cleared at every opening
     // and Qt does not put the device's old settings back when it closes, so
     // an ordinary close, and the end of the program, leave both lines where
-    // they were. On: Linux's default, both lines drop.
+    // they were. On: HUPCL is set at every opening, and both lines drop.
+    // Applies from the next opening.
     void SetHangUpOnClose(bool hangUp) override;
     bool isOpen() const override;
 

@@ -6,6 +6,7 @@
 #include "Cm108Line.h"
 
 #include "Error.h"
+#include "support/Fifo.h"
 #include "support/Outcomes.h"
 
 #include <QByteArray>
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -22,6 +24,7 @@
 namespace zarvo {
 namespace {
 
+using namespace std::chrono_literals;
 using test::errorOf;
 
 class Cm108LineTest : public ::testing::Test {
@@ -133,6 +136,33 @@ TEST_F(Cm108LineTest, OpeningErrorsNameTheDeviceAndWriteNothing)
                       + " cannot take the release command: it is not open");
     }
     EXPECT_TRUE(reports().empty());
+}
+
+// A FIFO at the device's path cannot hold the opening: without a reader it
+// fails at once, with one it is no hidraw device. Each opening runs under a
+// watchdog, so one that waits fails the test instead of hanging it.
+TEST_F(Cm108LineTest, AFifoAsTheDeviceFailsTheOpeningAtOnce)
+{
+    test::Fifo fifo(dir_.filePath(QStringLiteral("fifo")));
+    ASSERT_TRUE(fifo.isValid());
+    const std::string path = fifo.path().toStdString();
+    struct Case {
+        const char* name;
+        bool reader;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"no reader", false, "Cannot open the CM108 interface " + path + ": no such device or address"},
+        {"a reader", true, path + " is not a hidraw device (inappropriate ioctl for device)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.reader)
+            fifo.openReader();
+        Cm108Line line(Cm108Settings{fifo.path(), 3});
+        EXPECT_EQ(test::errorWithin(5s, [&] { line.open(); }, [&] { fifo.openReader(); }), c.error);
+        EXPECT_FALSE(line.isOpen());
+    }
 }
 
 // A hidraw device whose interface is unplugged fails every write with

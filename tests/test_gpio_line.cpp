@@ -6,6 +6,7 @@
 #include "GpioLine.h"
 
 #include "Error.h"
+#include "support/Fifo.h"
 #include "support/Outcomes.h"
 
 #include <QDir>
@@ -13,9 +14,11 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -24,6 +27,7 @@
 namespace zarvo {
 namespace {
 
+using namespace std::chrono_literals;
 using test::errorOf;
 
 QString readTrimmed(const QString& path)
@@ -209,6 +213,41 @@ TEST(GpioLine, MissingChipRaisesError)
         EXPECT_EQ(errorOf([&] { line.setKeyed(true); }),
                   std::string("GPIO line 17 of ") + chip + " cannot take the key command: it is not open");
         EXPECT_NO_THROW(line.close());
+    }
+}
+
+// libgpiod opens the chip's file blocking before it checks it, where a
+// terminal without carrier would hold the opening: a file that is not a GPIO
+// chip is refused before that, named by path (below /dev/) or by name (a
+// file in /dev/), with what it is. Each opening runs under a watchdog, so
+// one that waits fails the test instead of hanging it.
+TEST(GpioLine, AFileThatIsNoChipIsRefusedBeforeItIsOpened)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    test::Fifo fifo(dir.filePath(QStringLiteral("fifo")));
+    ASSERT_TRUE(fifo.isValid());
+    const QString plain = dir.filePath(QStringLiteral("plain"));
+    ASSERT_TRUE(writeText(plain, "0"));
+
+    struct Case {
+        QString chip;
+        std::string error;
+    };
+    const QString fifoByPath = QStringLiteral("/dev/..") + fifo.path();
+    const QString fifoByName = QStringLiteral("..") + fifo.path();
+    const Case cases[] = {
+        {fifoByPath, fifoByPath.toStdString() + " is a FIFO"},
+        {fifoByName, "/dev/" + fifoByName.toStdString() + " is a FIFO"},
+        {QStringLiteral("/dev/..") + plain, "/dev/.." + plain.toStdString() + " is a plain file"},
+        {QStringLiteral("null"), "/dev/null is another device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chip.toStdString());
+        GpioLine line(GpioSettings{c.chip, 0, false});
+        EXPECT_EQ(test::errorWithin(5s, [&] { line.open(); }, [&] { fifo.openReader(); }),
+                  "Cannot open GPIO chip " + c.chip.toStdString() + ": " + c.error + ", not a GPIO chip");
+        EXPECT_FALSE(line.isOpen());
     }
 }
 

@@ -7,6 +7,7 @@
 #include "SerialLine.h"
 
 #include "Error.h"
+#include "support/Fifo.h"
 #include "support/Outcomes.h"
 #include "PttOutput.h"
 
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -207,6 +209,37 @@ TEST_F(SerialPortComponentTest, OpensWriteOnlyAt19200_8N1WithoutFlowControlAndKe
     EXPECT_NE(pty_.slaveSettings().c_cflag & HUPCL, 0u) << "closing must not clear HUPCL";
 }
 
+// HUPCL stays on the device between openings. An inverted line's opening
+// clears it, so the next opening with the hang-up on must set it again, or a
+// crash with normal polarity would leave the line where it was. An opening
+// that fails leaves the flag of the port's holder alone.
+TEST_F(SerialPortComponentTest, HupclFollowsTheHangUpChoiceAtEveryOpening)
+{
+    const auto hupcl = [this] { return (pty_.slaveSettings().c_cflag & HUPCL) != 0; };
+    termios settings = pty_.slaveSettings();
+    settings.c_cflag |= HUPCL;
+    pty_.setSlaveSettings(settings);
+
+    SerialPortComponent port(resolveTo(pty_.slave()));
+    port.SetHangUpOnClose(false);
+    port.SetOpen(true);
+    EXPECT_FALSE(hupcl());
+    port.SetOpen(false);
+    EXPECT_FALSE(hupcl()) << "an inverted line's port closes without hanging up";
+
+    port.SetHangUpOnClose(true);
+    port.SetOpen(true);
+    EXPECT_TRUE(hupcl()) << "set again at the opening with the hang-up on";
+    port.SetOpen(false);
+    EXPECT_TRUE(hupcl()) << "closing keeps it set";
+
+    port.SetOpen(true);
+    SerialPortComponent other(resolveTo(pty_.slave()));
+    other.SetHangUpOnClose(false);
+    expectOpeningFails(other, kHeld);
+    EXPECT_TRUE(hupcl()) << "a failed opening leaves the holder's flag";
+}
+
 TEST_F(SerialPortComponentTest, RemembersRtsWhileClosedAndAppliesItWithDtrOffAtEveryOpening)
 {
     SerialPortComponent port(resolveTo(pty_.slave()));
@@ -332,6 +365,20 @@ TEST_F(SerialPortComponentTest, OpeningErrorsNameTheCause)
         port.SetComNumber(1);
         expectOpeningFails(port, c.message);
     }
+}
+
+// Neither the opening that sets HUPCL nor Qt's waits on the device: a FIFO
+// at its path fails at once as no terminal. Under a watchdog, so an opening
+// that waits fails the test instead of hanging it.
+TEST_F(SerialPortComponentTest, AFifoAsTheDeviceFailsTheOpeningAtOnce)
+{
+    using namespace std::chrono_literals;
+    test::Fifo fifo(dir_.filePath(QStringLiteral("fifo")));
+    ASSERT_TRUE(fifo.isValid());
+    SerialPortComponent port(resolveTo(fifo.path()));
+    EXPECT_EQ(test::errorWithin(5s, [&] { port.SetOpen(true); }, [&] { fifo.openReader(); }),
+              std::strerror(ENOTTY));
+    EXPECT_FALSE(port.isOpen());
 }
 
 // Opens `device` in a child process that has dropped to user and group

@@ -1,7 +1,7 @@
 #pragma once
 
 // Small readers of what a test's subject left behind: the error a call
-// raised, the lines a preloaded shim logged.
+// raised (also of a call that might wait), the lines a preloaded shim logged.
 
 #include "Error.h"
 
@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QString>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,21 @@ inline std::string errorOf(const std::function<void()>& call)
         return error.what();
     }
     return "(no error)";
+}
+
+// errorOf(call), with `call` run on a thread of its own: a call still
+// running after `limit` gives "(still waiting after N ms)", and `unblock` is
+// run to let it end, so that a call that waits fails the test instead of
+// hanging it.
+inline std::string errorWithin(std::chrono::milliseconds limit, const std::function<void()>& call,
+                               const std::function<void()>& unblock)
+{
+    std::future<std::string> result = std::async(std::launch::async, [&call] { return errorOf(call); });
+    if (result.wait_for(limit) == std::future_status::ready)
+        return result.get();
+    unblock();
+    result.wait();
+    return "(still waiting after " + std::to_string(limit.count()) + " ms)";
 }
 
 // The non-empty lines of the file at `path`; none when it is missing.
