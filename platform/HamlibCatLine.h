@@ -42,6 +42,7 @@ public:
     // Opening an open line does nothing. Errors name the model and the port:
     //   "Cannot open rig model 2 (Hamlib NET rigctl) at localhost:4532: connection refused"
     //   "Cannot open rig model 99999: Hamlib knows no such model"
+    //   "Cannot load Hamlib (libhamlib.so.4): ..." (see HamlibLibrary.h)
     // The serial speed applies to models on a serial port; a network model
     // ignores it.
     void open() override;
