@@ -2,14 +2,19 @@
 
 #include "Error.h"
 #include "HamlibAccess.h"
+#include "NetworkReach.h"
 
 #include <hamlib/rig.h>
 
+#include <optional>
 #include <utility>
 
 namespace zarvo {
 
 namespace {
+
+// Hamlib's port for a network host given without one (its own default).
+constexpr int kDefaultNetworkPort = 4532;
 
 // A rig handle, cleaned up while the access it was made in is alive.
 class RigHandle {
@@ -99,6 +104,26 @@ void HamlibCatLine::open()
                         .toStdString());
     }
 
+    // A network model's server is looked up and reached first, within the
+    // opening's bound and without the Hamlib access (nothing else waits for
+    // it); Hamlib is then given the address reached, as numbers. The
+    // connection made stays open until Hamlib has made its own.
+    QString port = settings_.port;
+    std::optional<NetworkReach> reach;
+    if (isNetworkPort(caps->port_type)) {
+        try {
+            reach.emplace(splitHostAndPort(settings_.port, kDefaultNetworkPort),
+                          caps->port_type == RIG_PORT_NETWORK ? NetworkReach::Transport::Stream
+                                                              : NetworkReach::Transport::Datagram,
+                          kNetworkOpeningBound);
+        } catch (const Error& error) {
+            throw Error(QStringLiteral("Cannot open %1: %2")
+                            .arg(output, QString::fromStdString(error.what()))
+                            .toStdString());
+        }
+        port = reach->numericPort();
+    }
+
     const HamlibAccess access;
     RigHandle rig(access, access->rig_init(static_cast<rig_model_t>(settings_.model)));
     if (rig.get() == nullptr) {
@@ -106,7 +131,7 @@ void HamlibCatLine::open()
                         .arg(output, access.cause(-RIG_EINTERNAL))
                         .toStdString());
     }
-    configure(rig.get(), access, output, "rig_pathname", settings_.port);
+    configure(rig.get(), access, output, "rig_pathname", port);
     if (settings_.speed > 0 && caps->port_type == RIG_PORT_SERIAL)
         configure(rig.get(), access, output, "serial_speed", QString::number(settings_.speed));
     if (caps->ptt_type != RIG_PTT_RIG && caps->ptt_type != RIG_PTT_RIG_MICDATA)
