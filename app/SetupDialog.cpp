@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMetaObject>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalBlocker>
@@ -23,6 +24,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace zarvo {
@@ -81,6 +86,15 @@ QLabel* makeNote(const QString& text, QWidget* parent)
 }
 
 } // namespace
+
+// Shared by a dialog and the thread that reads its rig models: the thread
+// posts the models to `dialog` under the lock, and the dialog clears it
+// under the lock as it goes. Posted and not yet run, the delivery goes with
+// the dialog.
+struct RigModelsDelivery {
+    std::mutex mutex;
+    SetupDialog* dialog = nullptr;
+};
 
 SetupDialog::SetupDialog(const OutputChoices& choices, const OutputSetup& setup, int watchdogMinutes,
                          QWidget* parent)
@@ -146,6 +160,10 @@ SetupDialog::SetupDialog(const OutputChoices& choices, const OutputSetup& setup,
 SetupDialog::~SetupDialog()
 {
     endTestPtt();
+    if (delivery_) {
+        const std::lock_guard guard(delivery_->mutex);
+        delivery_->dialog = nullptr;
+    }
 }
 
 QWidget* SetupDialog::makeSerialPage()
@@ -189,24 +207,16 @@ QWidget* SetupDialog::makeSerialPage()
 QWidget* SetupDialog::makeCatPage(const OutputChoices& choices)
 {
     auto* page = new QWidget;
+    catPage_ = page;
+    // The models are read when the page is first shown (eventFilter).
+    page->installEventFilter(this);
 
-    QList<RigModel> rigs = choices.rigModels;
-    std::stable_sort(rigs.begin(), rigs.end(), [](const RigModel& a, const RigModel& b) {
-        if (const int maker = a.maker.compare(b.maker, Qt::CaseInsensitive); maker != 0)
-            return maker < 0;
-        if (const int name = a.name.compare(b.name, Qt::CaseInsensitive); name != 0)
-            return name < 0;
-        return a.model < b.model;
-    });
     rigModels_ = new QStandardItemModel(this);
-    for (const RigModel& rig : std::as_const(rigs)) {
-        auto* item = new QStandardItem(rigModelText(rig));
-        item->setData(rig.model, kRigModelRole);
-        item->setEditable(false);
-        rigModels_->appendRow(item);
-    }
     rigFilter_ = new QSortFilterProxyModel(this);
     rigFilter_->setSourceModel(rigModels_);
+    rigModelsNote_ = makeNote({}, page);
+    rigModelsNote_->setObjectName(QStringLiteral("catModelsNote"));
+    rigModelsNote_->hide();
 
     modelFilter_ = new QLineEdit(page);
     modelFilter_->setObjectName(QStringLiteral("catModelFilter"));
@@ -220,6 +230,12 @@ QWidget* SetupDialog::makeCatPage(const OutputChoices& choices)
     modelList_->setSelectionMode(QAbstractItemView::SingleSelection);
     chosenModel_ = new QLabel(page);
     chosenModel_->setObjectName(QStringLiteral("catModel"));
+    if (choices.loadRigModels) {
+        loadRigModels_ = choices.loadRigModels;
+        rigModelsState_ = RigModelsState::Reading;
+    } else {
+        showRigModels(choices.rigModels);
+    }
 
     catPort_ = makeDeviceBox(choices.serialPorts, page);
     catPort_->setObjectName(QStringLiteral("catPort"));
@@ -233,6 +249,7 @@ QWidget* SetupDialog::makeCatPage(const OutputChoices& choices)
     auto* form = new QFormLayout(page);
     form->addRow(tr("Rig model:"), modelFilter_);
     form->addRow(modelList_);
+    form->addRow(rigModelsNote_);
     form->addRow(chosenModel_);
     form->addRow(tr("Port:"), catPort_);
     form->addRow(portHint_);
@@ -364,6 +381,8 @@ bool SetupDialog::eventFilter(QObject* watched, QEvent* event)
         if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick
             || (key && key->key() == Qt::Key_Space && !key->isAutoRepeat()))
             pressEnded_ = false;
+    } else if (watched == catPage_ && event->type() == QEvent::Show) {
+        readRigModels();
     } else if (watched == modelFilter_ && event->type() == QEvent::KeyPress) {
         // Enter and Down go from the search to the list of matches (Enter
         // picks the first match unless the chosen model is among them); Enter
@@ -379,6 +398,70 @@ bool SetupDialog::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void SetupDialog::showRigModels(QList<RigModel> models)
+{
+    std::stable_sort(models.begin(), models.end(), [](const RigModel& a, const RigModel& b) {
+        if (const int maker = a.maker.compare(b.maker, Qt::CaseInsensitive); maker != 0)
+            return maker < 0;
+        if (const int name = a.name.compare(b.name, Qt::CaseInsensitive); name != 0)
+            return name < 0;
+        return a.model < b.model;
+    });
+    rigModels_->clear();
+    for (const RigModel& rig : std::as_const(models)) {
+        auto* item = new QStandardItem(rigModelText(rig));
+        item->setData(rig.model, kRigModelRole);
+        item->setEditable(false);
+        rigModels_->appendRow(item);
+    }
+}
+
+void SetupDialog::readRigModels()
+{
+    if (!loadRigModels_)
+        return; // known, or being read
+    rigModelsNote_->setText(tr("Reading Hamlib's list of rig models..."));
+    rigModelsNote_->show();
+    delivery_ = std::make_shared<RigModelsDelivery>();
+    delivery_->dialog = this;
+    auto read = [load = std::exchange(loadRigModels_, {}), delivery = delivery_] {
+        QList<RigModel> models;
+        QString failure;
+        try {
+            models = load();
+        } catch (const std::exception& error) {
+            failure = QString::fromLocal8Bit(error.what());
+        } catch (...) {
+            failure = tr("an unknown error");
+        }
+        const std::lock_guard guard(delivery->mutex);
+        if (SetupDialog* dialog = delivery->dialog) {
+            QMetaObject::invokeMethod(
+                dialog, [dialog, models, failure] { dialog->rigModelsRead(models, failure); },
+                Qt::QueuedConnection);
+        }
+    };
+    try {
+        std::thread(std::move(read)).detach();
+    } catch (const std::system_error& error) {
+        rigModelsRead({}, QString::fromLocal8Bit(error.what()));
+    }
+}
+
+void SetupDialog::rigModelsRead(const QList<RigModel>& models, const QString& failure)
+{
+    if (!failure.isEmpty()) {
+        rigModelsState_ = RigModelsState::Failed;
+        rigModelsNote_->setText(tr("Hamlib's rig models cannot be listed: %1").arg(failure));
+        chooseCatModel(catModel_);
+        return;
+    }
+    rigModelsState_ = RigModelsState::Known;
+    rigModelsNote_->hide();
+    showRigModels(models);
+    chooseCatModel(catModel_);
 }
 
 void SetupDialog::showValues(const OutputSetup& setup, int watchdogMinutes)
@@ -439,8 +522,11 @@ void SetupDialog::chooseCatModel(int model)
     const QModelIndexList found =
         rigModels_->match(rigModels_->index(0, 0), kRigModelRole, model, 1, Qt::MatchExactly);
     if (found.isEmpty()) {
-        // A model this Hamlib does not list stays chosen, under its number.
-        auto* unknown = new QStandardItem(tr("Unknown model (%1)").arg(model));
+        // A model this Hamlib does not list, or one chosen before the list
+        // is read, stays chosen, under its number.
+        const QString text = rigModelsState_ == RigModelsState::Known ? tr("Unknown model (%1)").arg(model)
+                                                                      : tr("Rig model %1").arg(model);
+        auto* unknown = new QStandardItem(text);
         unknown->setData(model, kRigModelRole);
         unknown->setEditable(false);
         rigModels_->appendRow(unknown);

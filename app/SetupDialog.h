@@ -5,6 +5,12 @@
 // the TX watchdog's minutes. It shows and edits values only: the devices and
 // rig models it offers come in as OutputChoices, and it opens no device.
 //
+// Rig models that the choices do not know yet are read with their
+// loadRigModels on a thread of its own when the CAT page is first shown, so
+// the dialog never waits for Hamlib; they fill the list when they arrive
+// (not at all once the dialog is gone). Until then the list holds the chosen
+// model by its number, and OK keeps it.
+//
 // Test PTT keys the output of the page shown (the serial page: its selected
 // COM entry) while the button is held down, by emitting testPtt(true, ...)
 // at the press and testPtt(false, ...) once for that press, with the same
@@ -27,6 +33,8 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 
 class QCheckBox;
@@ -42,6 +50,8 @@ class QStandardItemModel;
 class QTabWidget;
 
 namespace zarvo {
+
+struct RigModelsDelivery;
 
 class SetupDialog : public QDialog {
     Q_OBJECT
@@ -95,6 +105,12 @@ private:
     QWidget* makeCm108Page(const OutputChoices& choices);
     QWidget* makeGpioPage(const OutputChoices& choices);
 
+    // Rig models: the list as it is shown, reading it once, and its arrival.
+    enum class RigModelsState { Known, Reading, Failed };
+    void showRigModels(QList<RigModel> models);
+    void readRigModels();
+    void rigModelsRead(const QList<RigModel>& models, const QString& failure);
+
     void showValues(const OutputSetup& setup, int watchdogMinutes);
     void showComEntry();
     void storeComEntry();
@@ -119,6 +135,13 @@ private:
     QComboBox* otherLine_ = nullptr;
 
     int catModel_ = 0;
+    QWidget* catPage_ = nullptr;
+    RigModelsState rigModelsState_ = RigModelsState::Known;
+    std::function<QList<RigModel>()> loadRigModels_; // until the reading starts
+    // Where the thread that reads the rig models delivers them; cleared
+    // when the dialog goes, so that the thread then delivers nothing.
+    std::shared_ptr<RigModelsDelivery> delivery_;
+    QLabel* rigModelsNote_ = nullptr;
     QStandardItemModel* rigModels_ = nullptr;
     QSortFilterProxyModel* rigFilter_ = nullptr;
     QLineEdit* modelFilter_ = nullptr;

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 
 namespace zarvo {
 
@@ -70,6 +71,11 @@ struct RigModel {
 // present now, each by its stable name (by-id links for serial adapters).
 struct OutputChoices {
     QList<RigModel> rigModels;
+    // Set when the rig models are not known yet (rigModels is then empty):
+    // reads them. It may wait (Hamlib is loaded first, and another thread
+    // may be in a rig call), so it is never called on the window's thread.
+    // Raises Error when Hamlib cannot be loaded.
+    std::function<QList<RigModel>()> loadRigModels;
     QStringList serialPorts;
     QStringList cm108Devices;
     QStringList gpioChips;

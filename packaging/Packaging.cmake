@@ -114,8 +114,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${package_dir}/changelog
     DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT deb EXCLUDE_FROM_ALL)
 
 # The Debian package (`make deb`): the component "deb" installed below /usr,
-# stripped, with the shared libraries' packages found by dpkg-shlibdeps, and
-# the window's font.
+# stripped, with the shared libraries' packages found by dpkg-shlibdeps, the
+# Hamlib library it loads at run time, and the window's font.
 #
 # cpack installs without building first (`make deb` builds the program
 # before): with the install rules depending on the whole build, it would
@@ -141,7 +141,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${ZARVO_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2")
+# Hamlib is loaded at run time (dlopen of libhamlib.so.4), which
+# dpkg-shlibdeps does not see: its package is named here.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2, libhamlib4 (>= 4.5)")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SET_DESTDIR ON)

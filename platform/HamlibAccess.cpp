@@ -1,11 +1,12 @@
 #include "HamlibAccess.h"
 
-#include <hamlib/rig.h>
-
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 #include <netdb.h>
 
@@ -22,11 +23,16 @@ struct Shared {
     // a thread of its own while an access is alive.
     std::mutex sink;
     HamlibAccess* current = nullptr;
+    bool prepared = false; // Hamlib's output routed and its models read; under `access`
+    // Set once, never changed or freed after: readers need no lock.
+    std::atomic<const QList<RigModel>*> rigModels = nullptr;
 };
 
+// Never destroyed: a thread that still waits for an access at the end of
+// the process must not find the lock gone.
 Shared& shared()
 {
-    static Shared state;
+    static Shared& state = *new Shared;
     return state;
 }
 
@@ -53,21 +59,66 @@ QStringList systemReasons()
     return reasons;
 }
 
+// What rig_list_foreach hands each model to. An exception (out of memory)
+// stops the listing and is raised again once Hamlib has returned: none
+// crosses Hamlib's C frames.
+struct ModelCollector {
+    QList<RigModel> models;
+    std::exception_ptr failure;
+
+    static int collect(const rig_caps* caps, rig_ptr_t data) noexcept
+    {
+        auto* collector = static_cast<ModelCollector*>(data);
+        try {
+            collector->models.append(RigModel{static_cast<int>(caps->rig_model),
+                                              QString::fromLatin1(caps->mfg_name),
+                                              QString::fromLatin1(caps->model_name)});
+            return 1; // go on
+        } catch (...) {
+            collector->failure = std::current_exception();
+            return 0; // stop
+        }
+    }
+};
+
+QList<RigModel> readRigModels(const HamlibFunctions& hamlib)
+{
+    ModelCollector collector;
+    hamlib.rig_load_all_backends();
+    hamlib.rig_list_foreach(&ModelCollector::collect, &collector);
+    if (collector.failure)
+        std::rethrow_exception(collector.failure);
+    QList<RigModel>& models = collector.models;
+    std::sort(models.begin(), models.end(), [](const RigModel& a, const RigModel& b) {
+        if (const int maker = a.maker.compare(b.maker, Qt::CaseInsensitive); maker != 0)
+            return maker < 0;
+        if (const int name = a.name.compare(b.name, Qt::CaseInsensitive); name != 0)
+            return name < 0;
+        return a.model < b.model;
+    });
+    return models;
+}
+
 } // namespace
 
 struct HamlibMessageSink {
-    static int forward(enum rig_debug_level_e level, rig_ptr_t, const char* format, va_list arguments)
+    // Hamlib's debug callback: C calls it, so nothing may be thrown out of
+    // it. A message that cannot be kept (out of memory) is dropped.
+    static int forward(enum rig_debug_level_e level, rig_ptr_t, const char* format, va_list arguments) noexcept
     {
-        std::array<char, 4096> buffer{};
-        std::vsnprintf(buffer.data(), buffer.size(), format, arguments);
-        const QString message = QString::fromLocal8Bit(buffer.data()).trimmed();
-        if (message.isEmpty())
-            return 0;
-        qCDebug(lcHamlib).noquote() << message;
-        if (level <= RIG_DEBUG_WARN) {
-            const std::lock_guard guard(shared().sink);
-            if (shared().current != nullptr)
-                shared().current->messages_ << message;
+        try {
+            std::array<char, 4096> buffer{};
+            std::vsnprintf(buffer.data(), buffer.size(), format, arguments);
+            const QString message = QString::fromLocal8Bit(buffer.data()).trimmed();
+            if (message.isEmpty())
+                return 0;
+            qCDebug(lcHamlib).noquote() << message;
+            if (level <= RIG_DEBUG_WARN) {
+                const std::lock_guard guard(shared().sink);
+                if (shared().current != nullptr)
+                    shared().current->messages_ << message;
+            }
+        } catch (...) {
         }
         return 0;
     }
@@ -75,15 +126,22 @@ struct HamlibMessageSink {
 
 HamlibAccess::HamlibAccess()
     : lock_(shared().access)
+    , hamlib_(&HamlibLibrary::load())
 {
-    static std::once_flag routed;
-    std::call_once(routed, [] { rig_set_debug_callback(&HamlibMessageSink::forward, nullptr); });
+    Shared& state = shared();
+    if (!state.prepared)
+        hamlib_->rig_set_debug_callback(&HamlibMessageSink::forward, nullptr);
     // Below warnings Hamlib formats a trace of every call; only a user who
     // asked for it pays for that.
-    rig_set_debug(lcHamlib().isDebugEnabled() ? RIG_DEBUG_TRACE : RIG_DEBUG_WARN);
+    hamlib_->rig_set_debug(lcHamlib().isDebugEnabled() ? RIG_DEBUG_TRACE : RIG_DEBUG_WARN);
+    if (!state.prepared) {
+        // Read before any rig is opened, while nothing can hang in Hamlib.
+        state.rigModels.store(new QList<RigModel>(readRigModels(*hamlib_)), std::memory_order_release);
+        state.prepared = true;
+    }
 
-    const std::lock_guard guard(shared().sink);
-    shared().current = this;
+    const std::lock_guard guard(state.sink);
+    state.current = this;
 }
 
 HamlibAccess::~HamlibAccess()
@@ -114,11 +172,18 @@ QString HamlibAccess::cause(int status) const
     return statusText(status);
 }
 
-QString HamlibAccess::statusText(int status)
+QString HamlibAccess::statusText(int status) const
 {
-    const char* text = rigerror2(status);
+    const char* text = hamlib_->rigerror2(status);
     return text != nullptr ? lowerFirst(QString::fromLocal8Bit(text).trimmed())
                            : QStringLiteral("Hamlib error %1").arg(status);
+}
+
+std::optional<QList<RigModel>> HamlibAccess::knownRigModels()
+{
+    if (const QList<RigModel>* models = shared().rigModels.load(std::memory_order_acquire))
+        return *models;
+    return std::nullopt;
 }
 
 } // namespace zarvo

@@ -2,30 +2,49 @@
 
 #include "Error.h"
 #include "HamlibAccess.h"
+#include "NetworkReach.h"
 
 #include <hamlib/rig.h>
 
-#include <memory>
+#include <optional>
 #include <utility>
 
 namespace zarvo {
 
 namespace {
 
-struct RigCleanup {
-    void operator()(RIG* rig) const { rig_cleanup(rig); }
+// Hamlib's port for a network host given without one (its own default).
+constexpr int kDefaultNetworkPort = 4532;
+
+// A rig handle, cleaned up while the access it was made in is alive.
+class RigHandle {
+public:
+    RigHandle(const HamlibAccess& access, RIG* rig) : access_(access), rig_(rig) {}
+    ~RigHandle()
+    {
+        if (rig_ != nullptr)
+            access_->rig_cleanup(rig_);
+    }
+    RigHandle(const RigHandle&) = delete;
+    RigHandle& operator=(const RigHandle&) = delete;
+
+    RIG* get() const { return rig_; }
+    RIG* release() { return std::exchange(rig_, nullptr); }
+
+private:
+    const HamlibAccess& access_;
+    RIG* rig_;
 };
-using RigHandle = std::unique_ptr<RIG, RigCleanup>;
 
 // Sets one of Hamlib's configuration values by name. Raises Error naming
 // what could not be set.
 void configure(RIG* rig, const HamlibAccess& access, const QString& output, const char* name,
                const QString& value)
 {
-    const auto token = rig_token_lookup(rig, name);
+    const auto token = access->rig_token_lookup(rig, name);
     const int status = token == RIG_CONF_END
         ? -RIG_EINVAL
-        : rig_set_conf(rig, token, value.toLocal8Bit().constData());
+        : access->rig_set_conf(rig, token, value.toLocal8Bit().constData());
     if (status != RIG_OK) {
         throw Error(QStringLiteral("Cannot open %1: Hamlib does not take %2 = %3 (%4)")
                         .arg(output, QString::fromLatin1(name), value, access.cause(status))
@@ -64,14 +83,17 @@ void HamlibCatLine::open()
     if (rig_ != nullptr)
         return;
 
-    HamlibAccess access;
-    RigHandle rig(rig_init(static_cast<rig_model_t>(settings_.model)));
-    if (!rig) {
+    // What the model is, from Hamlib's table; no rig is made yet.
+    const rig_caps* caps = nullptr;
+    {
+        const HamlibAccess access;
+        caps = access->rig_get_caps(static_cast<rig_model_t>(settings_.model));
+    }
+    if (caps == nullptr) {
         throw Error(QStringLiteral("Cannot open rig model %1: Hamlib knows no such model")
                         .arg(settings_.model)
                         .toStdString());
     }
-    const rig_caps* caps = rig->caps;
     const QString output = QStringLiteral("rig model %1 (%2 %3) at %4")
                                .arg(settings_.model)
                                .arg(QString::fromLatin1(caps->mfg_name),
@@ -82,7 +104,34 @@ void HamlibCatLine::open()
                         .toStdString());
     }
 
-    configure(rig.get(), access, output, "rig_pathname", settings_.port);
+    // A network model's server is looked up and reached first, within the
+    // opening's bound and without the Hamlib access (nothing else waits for
+    // it); Hamlib is then given the address reached, as numbers. The
+    // connection made stays open until Hamlib has made its own.
+    QString port = settings_.port;
+    std::optional<NetworkReach> reach;
+    if (isNetworkPort(caps->port_type)) {
+        try {
+            reach.emplace(splitHostAndPort(settings_.port, kDefaultNetworkPort),
+                          caps->port_type == RIG_PORT_NETWORK ? NetworkReach::Transport::Stream
+                                                              : NetworkReach::Transport::Datagram,
+                          kNetworkOpeningBound);
+        } catch (const Error& error) {
+            throw Error(QStringLiteral("Cannot open %1: %2")
+                            .arg(output, QString::fromStdString(error.what()))
+                            .toStdString());
+        }
+        port = reach->numericPort();
+    }
+
+    const HamlibAccess access;
+    RigHandle rig(access, access->rig_init(static_cast<rig_model_t>(settings_.model)));
+    if (rig.get() == nullptr) {
+        throw Error(QStringLiteral("Cannot open %1: Hamlib cannot set up the rig (%2)")
+                        .arg(output, access.cause(-RIG_EINTERNAL))
+                        .toStdString());
+    }
+    configure(rig.get(), access, output, "rig_pathname", port);
     if (settings_.speed > 0 && caps->port_type == RIG_PORT_SERIAL)
         configure(rig.get(), access, output, "serial_speed", QString::number(settings_.speed));
     if (caps->ptt_type != RIG_PTT_RIG && caps->ptt_type != RIG_PTT_RIG_MICDATA)
@@ -93,7 +142,7 @@ void HamlibCatLine::open()
         configure(rig.get(), access, output, "retry", QStringLiteral("0"));
     }
 
-    const int status = rig_open(rig.get());
+    const int status = access->rig_open(rig.get());
     if (status != RIG_OK) {
         throw Error(QStringLiteral("Cannot open %1: %2")
                         .arg(output, access.cause(status))
@@ -112,13 +161,13 @@ void HamlibCatLine::setKeyed(bool keyed)
                         .toStdString());
     }
 
-    HamlibAccess access;
+    const HamlibAccess access;
     if (keyed)
         mayBeKeyed_ = true;
-    const int status = rig_set_ptt(rig_, RIG_VFO_CURR, keyed ? RIG_PTT_ON : RIG_PTT_OFF);
+    const int status = access->rig_set_ptt(rig_, RIG_VFO_CURR, keyed ? RIG_PTT_ON : RIG_PTT_OFF);
     if (status != RIG_OK) {
         throw Error(QStringLiteral("CAT %1 did not take the %2 command: %3")
-                        .arg(describe(), command, HamlibAccess::statusText(status))
+                        .arg(describe(), command, access.statusText(status))
                         .toStdString());
     }
     if (!keyed)
@@ -130,11 +179,11 @@ void HamlibCatLine::close() noexcept
     if (rig_ == nullptr)
         return;
     try {
-        HamlibAccess access;
+        const HamlibAccess access;
         if (mayBeKeyed_)
-            rig_set_ptt(rig_, RIG_VFO_CURR, RIG_PTT_OFF); // best effort: the rig may be gone
-        rig_close(rig_);
-        rig_cleanup(rig_);
+            access->rig_set_ptt(rig_, RIG_VFO_CURR, RIG_PTT_OFF); // best effort: the rig may be gone
+        access->rig_close(rig_);
+        access->rig_cleanup(rig_);
     } catch (...) {
         // Only taking the access lock can throw; the rig is given up all the same.
     }

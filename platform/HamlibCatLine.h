@@ -15,8 +15,11 @@
 //
 // Network models answer within kNetworkTimeout or the command fails: a
 // rigctld that stops answering is noticed within that time, one that is gone
-// (its connection closed) at once. Serial models keep the timeouts and
-// retries Hamlib gives them.
+// (its connection closed) at once. Their server is looked up and connected
+// to within kNetworkOpeningBound before Hamlib opens the rig (see
+// NetworkReach.h): a name server or a host that does not answer fails the
+// opening within that bound. Serial models keep the timeouts and retries
+// Hamlib gives them.
 
 #include "OutputSetup.h"
 #include "PttLine.h"
@@ -32,6 +35,7 @@ namespace zarvo {
 class HamlibCatLine final : public PttLine {
 public:
     static constexpr std::chrono::milliseconds kNetworkTimeout{1000};
+    static constexpr std::chrono::milliseconds kNetworkOpeningBound{2000};
 
     explicit HamlibCatLine(CatSettings settings);
     ~HamlibCatLine() override; // close()
@@ -41,7 +45,11 @@ public:
 
     // Opening an open line does nothing. Errors name the model and the port:
     //   "Cannot open rig model 2 (Hamlib NET rigctl) at localhost:4532: connection refused"
+    //   "Cannot open rig model 2 (Hamlib NET rigctl) at radio.lan:4532: name lookup took longer than 2 s"
     //   "Cannot open rig model 99999: Hamlib knows no such model"
+    //   "Cannot load Hamlib (libhamlib.so.4): ..." (see HamlibLibrary.h)
+    // A network port is "host:port", "host" (port 4532, Hamlib's default)
+    // or "[IPv6 address]:port".
     // The serial speed applies to models on a serial port; a network model
     // ignores it.
     void open() override;

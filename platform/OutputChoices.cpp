@@ -13,8 +13,6 @@
 #include <cstdint>
 #include <utility>
 
-#include <hamlib/rig.h>
-
 namespace zarvo {
 
 namespace {
@@ -67,35 +65,12 @@ QList<std::pair<QString, QString>> links(const QString& folder)
     return found;
 }
 
-int collectRigModel(const rig_caps* caps, rig_ptr_t data)
-{
-    auto* models = static_cast<QList<RigModel>*>(data);
-    models->append(RigModel{static_cast<int>(caps->rig_model),
-                            QString::fromLatin1(caps->mfg_name),
-                            QString::fromLatin1(caps->model_name)});
-    return 1; // go on
-}
-
 } // namespace
 
 QList<RigModel> findRigModels()
 {
-    QList<RigModel> models;
-    {
-        HamlibAccess access;
-        rig_load_all_backends();
-        rig_list_foreach(&collectRigModel, &models);
-    }
-    std::sort(models.begin(), models.end(), [](const RigModel& a, const RigModel& b) {
-        const int maker = a.maker.compare(b.maker, Qt::CaseInsensitive);
-        if (maker != 0)
-            return maker < 0;
-        const int name = a.name.compare(b.name, Qt::CaseInsensitive);
-        if (name != 0)
-            return name < 0;
-        return a.model < b.model;
-    });
-    return models;
+    const HamlibAccess access; // reads the list, the first time in the process
+    return HamlibAccess::knownRigModels().value_or(QList<RigModel>{});
 }
 
 QStringList findSerialPorts(const QString& root)
@@ -167,8 +142,12 @@ QStringList findGpioChips(const QString& root)
 
 OutputChoices findOutputChoices(const QString& root)
 {
-    return OutputChoices{findRigModels(), findSerialPorts(root), findCm108Devices(root),
-                         findGpioChips(root)};
+    OutputChoices choices{{}, {}, findSerialPorts(root), findCm108Devices(root), findGpioChips(root)};
+    if (std::optional<QList<RigModel>> models = HamlibAccess::knownRigModels())
+        choices.rigModels = std::move(*models);
+    else
+        choices.loadRigModels = &findRigModels;
+    return choices;
 }
 
 } // namespace zarvo

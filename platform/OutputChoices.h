@@ -26,14 +26,18 @@
 namespace zarvo {
 
 // Every model in Hamlib's list, sorted by maker, then name, then number.
-// Takes a HamlibAccess for the time of the look-up.
+// Takes a HamlibAccess, which loads Hamlib and reads the list the first time
+// in the process: it may wait for a rig call of another thread. Raises Error
+// when Hamlib cannot be loaded.
 QList<RigModel> findRigModels();
 
 QStringList findSerialPorts(const QString& root = QStringLiteral("/"));
 QStringList findCm108Devices(const QString& root = QStringLiteral("/"));
 QStringList findGpioChips(const QString& root = QStringLiteral("/"));
 
-// All of the above.
+// All of the above, without waiting for Hamlib: the rig models when this
+// process has read them, else findRigModels as the choices' loadRigModels.
+// Neither loads Hamlib nor takes a HamlibAccess.
 OutputChoices findOutputChoices(const QString& root = QStringLiteral("/"));
 
 } // namespace zarvo

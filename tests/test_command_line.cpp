@@ -1,5 +1,6 @@
 // The real executable's command line, run without any display: help, version
-// and errors end the program before it needs one.
+// and errors end the program before it needs one. Then the started program,
+// on Qt's offscreen platform: which libraries it maps.
 
 #include "Version.h"
 #include "support/Printers.h"
@@ -9,9 +10,11 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -149,6 +152,58 @@ TEST_F(CommandLineTest, NoArgumentsStillStartsTheProgram)
     const Outcome result = run({});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(result.err.contains(QStringLiteral("xvfb-run"))) << result.err.toStdString();
+}
+
+// Hamlib (and the libraries it brings) is loaded when the CAT output is set
+// up, and only then: the program on any other output never maps it.
+TEST_F(CommandLineTest, HamlibIsMappedOnlyWhenTheCatOutputIsSetUp)
+{
+    const struct {
+        const char* name;
+        QByteArray settings; // none: the first start writes the defaults (LPT1)
+        bool mapsHamlib;
+    } cases[] = {
+        {"first start, LPT1", {}, false},
+        {"CAT, the dummy rig", "[ZARVO]\nOutputPort=11\n[CAT]\nModel=1\nPort=\nSpeed=0\n", true},
+    };
+    const QString settingsFile = programDir() + QStringLiteral("/zarvo.ini");
+    ASSERT_TRUE(QFile(workDir() + QStringLiteral("/ZLPortIO.sys")).open(QIODevice::WriteOnly));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(settingsFile);
+        if (!c.settings.isEmpty()) {
+            QFile file(settingsFile);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.settings);
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
+        QProcess zarvo;
+        zarvo.setProcessEnvironment(env);
+        zarvo.setWorkingDirectory(workDir());
+        zarvo.start(executable(), {});
+        ASSERT_TRUE(zarvo.waitForStarted(5000));
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(zarvo.processId()));
+        const auto mapped = [&maps](const char* library) {
+            maps.close();
+            return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
+        };
+
+        // The settings file is there once the start steps ran; keying
+        // starts right after them.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(settingsFile) && mapped("libQt6Widgets"); },
+                                    10000));
+        if (c.mapsHamlib) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return mapped("libhamlib.so"); }, 10000));
+        } else {
+            EXPECT_FALSE(QTest::qWaitFor([&] { return mapped("libhamlib.so"); }, 1000));
+            EXPECT_FALSE(mapped("libusb-1.0.so"));
+        }
+
+        ::kill(pid_t(zarvo.processId()), SIGTERM);
+        EXPECT_TRUE(zarvo.waitForFinished(10000));
+    }
 }
 
 } // namespace

@@ -2,17 +2,22 @@
 // command) on a free localhost port, started and ended by each test, reached
 // as model 2; its PTT state is read back with rigctl, a separate client, as
 // an operator would. The dummy rig opened directly covers the models whose
-// own setting has no PTT command.
+// own setting has no PTT command. Hamlib is the library the program loads
+// at run time; name lookups of "<ms>.zarvo-lookup" take that long
+// (support/slow_lookup.c, preloaded).
 #include "HamlibCatLine.h"
 
 #include "Error.h"
+#include "NetworkReach.h"
 #include "support/Outcomes.h"
 #include "support/Rigctld.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHostAddress>
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -24,7 +29,10 @@
 #include <string>
 
 #include <csignal>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace zarvo {
@@ -177,6 +185,129 @@ TEST(CatLine, OpeningErrorsNameTheCause)
         EXPECT_FALSE(line.isOpen());
         EXPECT_NE(errorOf([&] { line.setKeyed(false); }).find("it is not open"), std::string::npos);
     }
+}
+
+// A name lookup that takes its time within the opening's bound is waited
+// for, and Hamlib connects to the address it found: the name is looked up
+// once, by the line, never again by Hamlib.
+TEST_F(CatThroughRigctld, SlowLookupWithinTheBoundReachesTheRigByTheAddressFound)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString log = dir.filePath(QStringLiteral("lookups"));
+    qputenv("ZARVO_LOOKUP_LOG", QFile::encodeName(log));
+    const QString port = rigctld_->address().section(u':', 1);
+    HamlibCatLine line(CatSettings{2, QStringLiteral("300.zarvo-lookup:") + port, 0});
+    line.open();
+    line.setKeyed(true);
+    EXPECT_EQ(rigctld_->ptt(), "1");
+    line.close();
+    qunsetenv("ZARVO_LOOKUP_LOG");
+    EXPECT_EQ(test::logLines(log), std::vector<std::string>{"300.zarvo-lookup"});
+}
+
+// 127.0.0.1:<port> where the connection is never taken: the listener's
+// queue of connections not yet accepted is full, so the kernel drops the
+// next one's first packet, as a host behind a dropping firewall would.
+class SilentListener {
+public:
+    SilentListener()
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0
+            || ::listen(listener_, 0) != 0
+            || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return;
+        // The one connection a queue of length 0 holds.
+        filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (filler_ >= 0 && ::connect(filler_, reinterpret_cast<sockaddr*>(&address), size) == 0)
+            port_ = ntohs(address.sin_port);
+    }
+    ~SilentListener()
+    {
+        for (const int fd : {filler_, listener_}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+
+    int port() const { return port_; } // 0 when it could not be set up
+
+private:
+    int listener_ = -1;
+    int filler_ = -1;
+    int port_ = 0;
+};
+
+// Hamlib would wait for the resolver's retries or the kernel's connect
+// timeout (minutes); the opening fails within its bound instead, and says why.
+TEST(CatLine, NetworkOpeningFailsWithinItsBoundWhenTheLookupOrTheHostDoesNotAnswer)
+{
+    SilentListener silent;
+    ASSERT_NE(silent.port(), 0) << "no listener on 127.0.0.1";
+    struct Case {
+        const char* name;
+        QString port;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"name lookup that hangs", QStringLiteral("30000.zarvo-lookup:4532"), "name lookup took longer than 2 s"},
+        {"host that does not answer", QStringLiteral("127.0.0.1:%1").arg(silent.port()), "connection timed out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HamlibCatLine line(CatSettings{2, c.port, 0});
+        QElapsedTimer elapsed;
+        elapsed.start();
+        EXPECT_EQ(errorOf([&] { line.open(); }),
+                  "Cannot open rig model 2 (Hamlib NET rigctl) at " + c.port.toStdString() + ": " + c.reason);
+        EXPECT_LT(elapsed.elapsed(), 3000);
+        EXPECT_FALSE(line.isOpen());
+    }
+}
+
+TEST(NetworkPort, SplitsHostAndPortAsTheUserWritesThem)
+{
+    struct Case {
+        const char* text;
+        HostAndPort expected;
+    };
+    const Case cases[] = {
+        {"localhost:4532", {"localhost", 4532}},
+        {"radio.lan", {"radio.lan", 4532}},
+        {"192.0.2.7:4533", {"192.0.2.7", 4533}},
+        {"[::1]:4600", {"::1", 4600}},
+        {"[::1]", {"::1", 4532}},
+        {"fe80::1", {"fe80::1", 4532}},
+        {":4534", {"", 4534}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(splitHostAndPort(QLatin1String(c.text), 4532), c.expected);
+    }
+    EXPECT_EQ(errorOf([] { splitHostAndPort(QStringLiteral("localhost:rigctld"), 4532); }),
+              "the port \"rigctld\" is not a number from 1 to 65535");
+    EXPECT_EQ(errorOf([] { splitHostAndPort(QStringLiteral("[::1]:70000"), 4532); }),
+              "the port \"70000\" is not a number from 1 to 65535");
+}
+
+// An IPv6 address in brackets is reached, and handed on in brackets, as
+// Hamlib reads a port.
+TEST(NetworkPort, ReachesAnIpv6AddressInBrackets)
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHostIPv6, 0))
+        GTEST_SKIP() << "this system has no IPv6 loopback: " << server.errorString().toStdString();
+    const NetworkReach reach(splitHostAndPort(QStringLiteral("[::1]:%1").arg(server.serverPort()), 4532),
+                             NetworkReach::Transport::Stream, 2s);
+    EXPECT_EQ(reach.numericPort(), QStringLiteral("[::1]:%1").arg(server.serverPort()));
+    EXPECT_TRUE(server.waitForNewConnection(3000));
 }
 
 // Model 1's own setting has no PTT at all; the line keys it by command.

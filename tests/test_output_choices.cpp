@@ -1,7 +1,12 @@
 // What the output setup offers: device sources read against fixture trees
 // (a /dev and a /sys of their own in a temporary folder), the rig models
-// from the real Hamlib.
+// from the real Hamlib, loaded at run time.
 #include "OutputChoices.h"
+
+#include "Error.h"
+#include "HamlibAccess.h"
+#include "HamlibLibrary.h"
+#include "support/Outcomes.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +16,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <thread>
 
 #include "support/Printers.h"
 
@@ -116,7 +128,85 @@ TEST_F(DeviceTree, EmptyTreeOffersNoDevices)
     EXPECT_TRUE(choices.serialPorts.isEmpty());
     EXPECT_TRUE(choices.cm108Devices.isEmpty());
     EXPECT_TRUE(choices.gpioChips.isEmpty());
-    EXPECT_FALSE(choices.rigModels.isEmpty());
+}
+
+bool hamlibMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libhamlib.so");
+}
+
+// Runs in a process of its own, where nothing has loaded Hamlib yet, and
+// ends it: exit status 0, or 1 with what went wrong on standard error.
+[[noreturn]] void checkRigModelsReadOnceHamlibIsNeeded(const QString& root)
+{
+    QStringList wrong;
+    const OutputChoices before = findOutputChoices(root);
+    if (!before.rigModels.isEmpty() || !before.loadRigModels)
+        wrong << QStringLiteral("the choices knew the rig models before Hamlib was loaded");
+    if (hamlibMapped())
+        wrong << QStringLiteral("Hamlib was mapped before anything needed it");
+
+    const QList<RigModel> models = before.loadRigModels ? before.loadRigModels() : QList<RigModel>{};
+    if (models.size() < 100)
+        wrong << QStringLiteral("loadRigModels gave %1 models").arg(models.size());
+    if (!hamlibMapped())
+        wrong << QStringLiteral("Hamlib is not mapped after the models were read");
+
+    // Another thread in Hamlib (as a rig call that hangs) holds up nobody
+    // who asks for the choices now. The asking runs on a thread of its own,
+    // so that a wrong answer is a failure here and not a hang.
+    std::promise<void> held;
+    std::promise<void> release;
+    std::thread holder([&held, done = release.get_future()] {
+        const HamlibAccess access;
+        held.set_value();
+        done.wait();
+    });
+    held.get_future().wait();
+    auto asked = std::make_shared<std::promise<OutputChoices>>();
+    std::future<OutputChoices> answer = asked->get_future();
+    std::thread([asked, root] { asked->set_value(findOutputChoices(root)); }).detach();
+    if (answer.wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
+        wrong << QStringLiteral("findOutputChoices waited for the thread in Hamlib");
+    } else {
+        const OutputChoices after = answer.get();
+        if (after.loadRigModels || after.rigModels.size() != models.size())
+            wrong << QStringLiteral("the second choices did not list the models read once");
+    }
+    release.set_value();
+    holder.join();
+
+    std::fputs(qPrintable(wrong.join(u'\n')), stderr);
+    std::_Exit(wrong.isEmpty() ? 0 : 1);
+}
+
+// Neither the device lists nor the start of the program load Hamlib; the
+// first look at the rig models does, and reads them for the whole process.
+TEST_F(DeviceTree, RigModelsAreReadOnceHamlibIsNeededAndThenWithoutWaiting)
+{
+    // A process of its own (the death test's), whatever ran before here.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(checkRigModelsReadOnceHamlibIsNeeded(root_.path()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(HamlibLibrary, ALibraryThatCannotServeIsAnErrorNamingIt)
+{
+    struct Case {
+        const char* fileName;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"libzarvo-no-such-hamlib.so.4",
+         "Cannot load Hamlib (libzarvo-no-such-hamlib.so.4): libzarvo-no-such-hamlib.so.4: cannot open "
+         "shared object file: No such file or directory"},
+        {"libz.so.1", "Cannot load Hamlib (libz.so.1): it has no function rig_get_caps"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fileName);
+        const std::string error = test::errorOf([&] { HamlibLibrary::open(c.fileName); });
+        EXPECT_EQ(error.substr(0, std::strlen(c.error)), c.error);
+    }
 }
 
 TEST(RigModels, HamlibsListSortedByMakerThenNameWithDummyAndNetRigctl)

@@ -10,7 +10,8 @@
 #   CM108 udev rule in /usr/lib/udev/rules.d (as in the source tree) and the
 #   Debian copyright and changelog, nothing else;
 # - its control data: name, version, architecture, section, and the
-#   dependencies that dpkg-shlibdeps found beside fonts-liberation2;
+#   dependencies that dpkg-shlibdeps found beside fonts-liberation2 and the
+#   Hamlib library the program loads at run time (libhamlib4);
 # - the desktop entry (desktop-file-validate) and the `zarvo` command start
 #   the program in /usr/lib/zarvo; the metadata passes appstreamcli validate
 #   and names the desktop entry; the manual page renders without warnings;
@@ -80,7 +81,7 @@ depends_on() { # depends_on <package>: Depends names it, with or without a versi
     done
     return 1
 }
-for dep in fonts-liberation2 libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6; do
+for dep in fonts-liberation2 libhamlib4 libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6; do
     check "Depends names $dep (got: $depends)" depends_on "$dep"
 done
 # dpkg-shlibdeps names the package of every library the executable links.

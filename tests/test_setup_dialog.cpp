@@ -1,5 +1,9 @@
 #include "SetupDialog.h"
 
+#include "Error.h"
+#include "HamlibAccess.h"
+#include "OutputChoices.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,8 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace zarvo {
@@ -385,6 +392,141 @@ TEST_F(SetupDialogTest, TestPttIsUnavailableWhileAutoPttIsChecked)
     EXPECT_TRUE(TestButton()->isEnabled());
     QTest::mouseClick(TestButton(), Qt::LeftButton);
     EXPECT_EQ(events.size(), 2u);
+}
+
+// Rig models that the choices do not know yet, read by a loader that waits
+// until the test opens its gate, as Hamlib's first loading may wait.
+class RigModelsLaterTest : public ::testing::Test {
+public:
+    // Whether the loader runs, and on which thread.
+    struct Calls {
+        std::atomic<int> count = 0;
+        std::atomic<bool> onWindowThread = false;
+    };
+
+    OutputChoices LaterChoices(std::function<QList<RigModel>()> then)
+    {
+        OutputChoices choices = Choices();
+        choices.rigModels.clear();
+        choices.loadRigModels = [calls = calls, opened = gate.get_future().share(), then = std::move(then)] {
+            ++calls->count;
+            calls->onWindowThread = QThread::currentThread() == qApp->thread();
+            opened.wait();
+            return then();
+        };
+        return choices;
+    }
+
+    static QStringList Listed(const SetupDialog& dialog)
+    {
+        const QAbstractItemModel* list = dialog.findChild<QListView*>("catModels")->model();
+        QStringList texts;
+        for (int row = 0; row < list->rowCount(); ++row)
+            texts << list->index(row, 0).data().toString();
+        return texts;
+    }
+
+    std::shared_ptr<Calls> calls = std::make_shared<Calls>();
+    std::promise<void> gate;
+};
+
+TEST_F(RigModelsLaterTest, ReadOffTheWindowsThreadWhenTheCatPageShowsAndListedWhenTheyArrive)
+{
+    const QList<RigModel> models = Choices().rigModels;
+    SetupDialog dialog(LaterChoices([models] { return models; }), StartSetup(), 30);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QTest::qWait(50);
+    EXPECT_EQ(calls->count, 0) << "read before the CAT page was shown";
+
+    dialog.showOutput(kCatIndex);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls->count == 1; }, 3000));
+    EXPECT_FALSE(calls->onWindowThread);
+    // Meanwhile the window's thread goes on, and the chosen model stays.
+    bool ran = false;
+    QTimer::singleShot(0, &dialog, [&] { ran = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ran; }, 3000));
+    EXPECT_EQ(dialog.findChild<QLabel*>("catModel")->text(), "Chosen: Rig model 1035");
+    EXPECT_EQ(dialog.findChild<QLabel*>("catModelsNote")->text(), "Reading Hamlib's list of rig models...");
+    EXPECT_EQ(dialog.outputSetup(), StartSetup());
+
+    gate.set_value();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Listed(dialog).size() == models.size(); }, 3000));
+    EXPECT_EQ(Listed(dialog).first(), "Hamlib Dummy (1)") << "sorted by maker and name";
+    EXPECT_EQ(dialog.findChild<QLabel*>("catModel")->text(), "Chosen: Yaesu FT-991 (1035)");
+    EXPECT_TRUE(dialog.findChild<QLabel*>("catModelsNote")->isHidden());
+    EXPECT_EQ(dialog.outputSetup(), StartSetup());
+
+    dialog.showOutput(kCm108Index);
+    dialog.showOutput(kCatIndex);
+    QTest::qWait(50);
+    EXPECT_EQ(calls->count, 1) << "read once";
+}
+
+TEST_F(RigModelsLaterTest, HamlibThatCannotBeLoadedIsNamedAndTheChosenModelKept)
+{
+    SetupDialog dialog(LaterChoices([]() -> QList<RigModel> {
+                           throw Error("Cannot load Hamlib (libhamlib.so.4): libhamlib.so.4: cannot open "
+                                       "shared object file: No such file or directory");
+                       }),
+                       StartSetup(), 30);
+    gate.set_value();
+    dialog.showOutput(kCatIndex);
+    dialog.show();
+    auto* note = dialog.findChild<QLabel*>("catModelsNote");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return note->text().contains("cannot be listed"); }, 3000));
+    EXPECT_EQ(note->text(), "Hamlib's rig models cannot be listed: Cannot load Hamlib (libhamlib.so.4): "
+                            "libhamlib.so.4: cannot open shared object file: No such file or directory");
+    EXPECT_EQ(Listed(dialog), QStringList{"Rig model 1035"});
+    EXPECT_EQ(dialog.outputSetup(), StartSetup());
+}
+
+// The models arrive after the dialog is gone: nothing is delivered to it.
+// (A delivery to the destroyed dialog is a use after free, which the
+// sanitizer build reports.)
+TEST_F(RigModelsLaterTest, ModelsArrivingAfterTheDialogIsGoneGoNowhere)
+{
+    auto done = std::make_shared<int>(0); // freed with the loader, once its thread ends
+    const std::weak_ptr<int> loaderAlive = done;
+    {
+        const QList<RigModel> models = Choices().rigModels;
+        SetupDialog dialog(LaterChoices([models, done = std::move(done)] { return models; }), StartSetup(), 30);
+        dialog.showOutput(kCatIndex);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return calls->count == 1; }, 3000));
+    }
+    gate.set_value();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return loaderAlive.expired(); }, 3000)) << "the reading thread ended";
+    QCoreApplication::processEvents();
+}
+
+// The real choices while another thread is in Hamlib (as a rig call that
+// hangs): the models, read when Hamlib was loaded, are listed at once, and
+// the dialog never waits for that thread. The holder lets go by itself
+// after 5 s, so that a dialog that waits is a failure and not a hang.
+TEST(SetupDialogWithHamlib, ModelsListedWhileAnotherThreadIsInHamlib)
+{
+    std::promise<void> held;
+    std::promise<void> release;
+    std::atomic<bool> letGo = false;
+    std::thread holder([&held, &letGo, done = release.get_future()] {
+        const HamlibAccess access;
+        held.set_value();
+        done.wait_for(std::chrono::seconds(5));
+        letGo = true;
+    });
+    held.get_future().wait();
+
+    SetupDialog dialog(findOutputChoices(QStringLiteral("/nonexistent")), StartSetup(), 30);
+    dialog.showOutput(kCatIndex);
+    dialog.show();
+    const QAbstractItemModel* list = dialog.findChild<QListView*>("catModels")->model();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->rowCount() > 100; }, 3000));
+    EXPECT_FALSE(letGo) << "the dialog waited for the thread in Hamlib";
+    EXPECT_EQ(dialog.findChild<QLabel*>("catModel")->text(), "Chosen: Yaesu FT-991 (1035)");
+
+    release.set_value();
+    holder.join();
 }
 
 } // namespace
