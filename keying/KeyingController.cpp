@@ -4,6 +4,7 @@
 #include "Schedule.h"
 
 #include <exception>
+#include <utility>
 
 namespace zarvo {
 
@@ -78,6 +79,8 @@ void KeyingController::outputChanged()
         view_ = view;
         emit lineChanged(view_);
     }
+    if (!output_.awaiting())
+        flushText();
 }
 
 void KeyingController::Timer_ClockTimer()
@@ -91,7 +94,22 @@ void KeyingController::tickAt(QTime now)
     // the text only goes to the window, which shows both together.
     checkWatchdog();
     run([&] { follow(now); });
-    emit timeChanged(clockText_.text(now));
+    // When the tick has sent a command, the text waits a moment for its
+    // answer, so that the window is woken once for both.
+    const QString text = clockText_.text(now);
+    if (output_.awaiting()) {
+        pendingText_ = text;
+        pendingTextUntil_ = clock_.steadyTime() + kTextWait;
+    } else {
+        pendingText_.clear();
+        emit timeChanged(text);
+    }
+}
+
+void KeyingController::flushText()
+{
+    if (!pendingText_.isEmpty())
+        emit timeChanged(std::exchange(pendingText_, QString()));
 }
 
 void KeyingController::checkWatchdog()
@@ -246,12 +264,16 @@ std::optional<KeyingController::TimePoint> KeyingController::nextDeadline() cons
     std::optional<TimePoint> next = output_.nextDeadline();
     if (testIndex_ >= 0 && (!next || testUntil_ < *next))
         next = testUntil_;
+    if (!pendingText_.isEmpty() && (!next || pendingTextUntil_ < *next))
+        next = pendingTextUntil_;
     return next;
 }
 
 void KeyingController::checkDeadlines()
 {
     output_.checkDeadlines();
+    if (!pendingText_.isEmpty() && clock_.steadyTime() >= pendingTextUntil_)
+        flushText();
     if (testIndex_ >= 0 && clock_.steadyTime() >= testUntil_) {
         endTest();
         emit testPttEnded();

@@ -62,6 +62,9 @@ public:
 
     // The longest a Test PTT holds the line.
     static constexpr std::chrono::seconds kTestPttLimit{10};
+    // How long the clock text of a tick that changed the line waits for the
+    // output's answer.
+    static constexpr std::chrono::milliseconds kTextWait{50};
 
     KeyingController(PttOutput& output, const Clock& clock, QObject* parent = nullptr);
 
@@ -158,6 +161,7 @@ private:
     void checkWatchdog();
     // Shows what the output confirmed, and reports a new outage.
     void outputChanged();
+    void flushText();
 
     PttOutput& output_;
     const Clock& clock_;
@@ -172,6 +176,8 @@ private:
     bool watchdogStopped_ = false; // shown until the operator acts
     int testIndex_ = -1;           // the output Test PTT holds keyed, -1 when none
     TimePoint testUntil_{};
+    QString pendingText_; // the tick's text, held for the output's answer
+    TimePoint pendingTextUntil_{};
     OutputSetup savedSetup_;       // the settings to go back to after a test
 };
 

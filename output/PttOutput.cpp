@@ -141,8 +141,6 @@ void PttOutput::CloseSerial()
         return;
     send(*current_, LineWorker::Wish::Closed);
     closing_.push_back(std::move(current_));
-    if (onChange_)
-        onChange_();
 }
 
 void PttOutput::send(Output& output, LineWorker::Wish wish)

@@ -57,10 +57,11 @@ public:
     // closed; false closes it and does nothing when already closed.
     virtual void SetOpen(bool open) = 0;
     // Change the line at once while open; always remember the level.
-    // Setting the level a line already has does nothing. Never raise: a
-    // device that has gone away closes the port instead (IsOpen turns false).
-    virtual void SetRTS(bool on) = 0;
-    virtual void SetDTR(bool on) = 0;
+    // Setting the level a line already has does nothing. False when the
+    // open port refused the change. Never raise: a device that has gone away
+    // closes the port instead (IsOpen turns false).
+    virtual bool SetRTS(bool on) = 0;
+    virtual bool SetDTR(bool on) = 0;
     // Whether closing the port (or the end of the program) drops both lines,
     // as Linux does by default; used from the next opening on.
     virtual void SetHangUpOnClose(bool hangUp) = 0;

@@ -17,11 +17,12 @@ SerialLine::~SerialLine()
     close();
 }
 
-void SerialLine::setLevels(bool keyed)
+bool SerialLine::setLevels(bool keyed)
 {
     const SerialLevels levels = serialLevels(options_, keyed);
-    ApdComPort_COM->SetRTS(levels.rts);
-    ApdComPort_COM->SetDTR(levels.dtr);
+    const bool rtsTaken = ApdComPort_COM->SetRTS(levels.rts);
+    const bool dtrTaken = ApdComPort_COM->SetDTR(levels.dtr);
+    return rtsTaken && dtrTaken;
 }
 
 void SerialLine::open()
@@ -34,9 +35,14 @@ void SerialLine::open()
 
 void SerialLine::setKeyed(bool keyed)
 {
-    setLevels(keyed);
+    const bool taken = setLevels(keyed);
+    const std::string name = "COM" + std::to_string(comNumber_);
     if (!ApdComPort_COM->isOpen())
-        throw Error("COM" + std::to_string(comNumber_) + ": the serial device has gone away");
+        throw Error(name + ": the serial device has gone away");
+    if (!taken) {
+        throw Error(name + " did not take the " + (keyed ? "key" : "release")
+                    + " command: the device refused to change its modem lines");
+    }
 }
 
 void SerialLine::close() noexcept

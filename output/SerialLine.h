@@ -25,12 +25,13 @@ public:
 
     void open() override;
     // Raises Error when the device has gone away (the component closed the
-    // port itself).
+    // port itself) or refused to change a line.
     void setKeyed(bool keyed) override;
     void close() noexcept override;
 
 private:
-    void setLevels(bool keyed);
+    // False when the open port refused a change.
+    bool setLevels(bool keyed);
 
     std::unique_ptr<SerialComponent> ApdComPort_COM;
     int comNumber_;

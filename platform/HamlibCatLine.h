@@ -35,6 +35,8 @@ namespace zarvo {
 class HamlibCatLine final : public PttLine {
 public:
     static constexpr std::chrono::milliseconds kNetworkTimeout{1000};
+    // The bound of one PTT command.
+    static constexpr std::chrono::milliseconds kCommandBound{1000};
     static constexpr std::chrono::milliseconds kNetworkOpeningBound{2000};
 
     explicit HamlibCatLine(CatSettings settings);
@@ -61,6 +63,9 @@ public:
     // and no release has been taken since): closing a rig does not release
     // a CAT rig, and rigctld stays keyed when its client goes away.
     void close() noexcept override;
+
+    // A rig takes 50-100 ms for a PTT command, and waits after an unkey.
+    std::chrono::milliseconds commandBound() const override { return kCommandBound; }
 
     bool isOpen() const { return rig_ != nullptr; }
     const CatSettings& settings() const { return settings_; }

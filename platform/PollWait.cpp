@@ -80,11 +80,10 @@ EngineWait::Woken PollWait::wait(system_clock::time_point due, std::optional<mil
         [[maybe_unused]] const ssize_t got = ::read(eventFd_, &count, sizeof count);
     }
     if ((fds[2].revents & POLLIN) != 0) {
+        // One signal per wait; another one waiting keeps the pipe readable.
         char number = 0;
-        while (::read(signalFd_, &number, 1) == 1) {
-            if (woken.signal == 0)
-                woken.signal = number;
-        }
+        if (::read(signalFd_, &number, 1) == 1)
+            woken.signal = number;
     }
     return woken;
 }

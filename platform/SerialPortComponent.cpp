@@ -209,27 +209,29 @@ void SerialPortComponent::SetOpen(bool open)
     closeIfDeviceLost();
 }
 
-void SerialPortComponent::SetRTS(bool on)
+bool SerialPortComponent::SetRTS(bool on)
 {
     if (on == rts_)
-        return;
+        return true;
     rts_ = on;
     if (!isOpen())
-        return;
-    // A refused change is not reported; the level stays remembered.
-    port_->setRequestToSend(on);
+        return true;
+    // A refused change is told to the caller; the level stays remembered.
+    const bool taken = port_->setRequestToSend(on);
     closeIfDeviceLost();
+    return taken;
 }
 
-void SerialPortComponent::SetDTR(bool on)
+bool SerialPortComponent::SetDTR(bool on)
 {
     if (on == dtr_)
-        return;
+        return true;
     dtr_ = on;
     if (!isOpen())
-        return;
-    port_->setDataTerminalReady(on);
+        return true;
+    const bool taken = port_->setDataTerminalReady(on);
     closeIfDeviceLost();
+    return taken;
 }
 
 void SerialPortComponent::SetHangUpOnClose(bool hangUp)

@@ -49,8 +49,8 @@ public:
     //   no permission       -> a message naming the device and the usual fix
     //   anything else       -> Qt's own error text
     void SetOpen(bool open) override;
-    void SetRTS(bool on) override;
-    void SetDTR(bool on) override;
+    bool SetRTS(bool on) override;
+    bool SetDTR(bool on) override;
     // Off: the port's hang-up on close (HUPCL) is cleared at every opening
     // and Qt does not put the device's old settings back when it closes, so
     // an ordinary close, and the end of the program, leave both lines where

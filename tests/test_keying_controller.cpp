@@ -327,14 +327,14 @@ TEST_F(KeyingControllerTest, ChangingTheOutputReleasesTheOldLineThenSetsUpTheNew
 {
     // Keyed cases are in a transmit period, so the new output is keyed at
     // once. The new output is set up only once the old one is released and
-    // closed, and the field stays red until the old line's release is
-    // confirmed.
+    // closed; the field shows keyed while either line is.
     struct Case { const char* name; int from; bool keyed; int to; Lines devices; Lines field; };
     const Case cases[] = {
+        // Between the old line's release and the new one's key, nothing is keyed.
         {"LPT1 keyed to COM2", kLpt1, true, kCom2,
-         {"write 0x37A 0xA", "com 2", "hupcl 1", "rts 0", "open", "rts 1"}, {}},
+         {"write 0x37A 0xA", "com 2", "hupcl 1", "rts 0", "open", "rts 1"}, kGreen + kRed},
         {"COM1 keyed to COM3", kCom1, true, kCom3,
-         {"rts 0", "close", "com 3", "hupcl 1", "rts 0", "open", "rts 1"}, {}},
+         {"rts 0", "close", "com 3", "hupcl 1", "rts 0", "open", "rts 1"}, kGreen + kRed},
         {"COM1 to LPT2", kCom1, false, kLpt2, {"close", "write 0x27A 0xA"}, {}},
         {"COM1 keyed to typed text", kCom1, true, -1, {"rts 0", "close"}, kRedHatched},
         {"typed text to COM1", -1, false, kCom1, {"com 1", "hupcl 1", "rts 0", "open"}, kGreen},
@@ -570,6 +570,18 @@ TEST_F(KeyingControllerTest, AnOutputThatStopsFollowingIsShownHatchedTriedAgainA
     }
 }
 
+TEST_F(KeyingControllerTest, ALineChangeTheDeviceRefusesIsNotShownAsDone)
+{
+    start(kCom1);
+    outputs.serial.refusing = true; // a port without modem lines
+    clock.set({12, 0, 1});
+    txFirst(true);
+    autoPtt(true);
+    EXPECT_TRUE(controller.view().trouble);
+    EXPECT_EQ(errors, QStringList{"COM1 did not take the key command: the device refused to change "
+                                  "its modem lines"});
+}
+
 TEST_F(KeyingControllerTest, AnOutputWhoseOpeningFailsIsNeverShownKeyedAndIsSetUpAgain)
 {
     // "Setup OK with CAT settings that do not open, then Auto PTT".
@@ -615,7 +627,8 @@ TEST_F(KeyingControllerTest, ACommandPastItsBoundShowsNotFollowingUntilTheDevice
     outputs.gate->close(); // the rig stops answering
     clock.set({12, 0, 15});
     controller.Timer_ClockTimer();
-    EXPECT_EQ(controller.nextDeadline(), clock.steadyTime() + PttLine::kWriteBound);
+    EXPECT_EQ(controller.nextDeadline(), clock.steadyTime() + KeyingController::kTextWait)
+        << "the tick's text waits a moment for the answer";
     clock.advance(PttLine::kWriteBound);
     controller.checkDeadlines();
     EXPECT_TRUE(controller.view().trouble);
@@ -624,7 +637,7 @@ TEST_F(KeyingControllerTest, ACommandPastItsBoundShowsNotFollowingUntilTheDevice
     EXPECT_EQ(errors, QStringList{"CAT did not answer within 100 ms"});
     // The rig answers at last: what it confirmed is shown.
     outputs.gate->open();
-    settle();
+    ASSERT_TRUE(inbox.runUntil([this] { return !controller.view().trouble; }));
     EXPECT_FALSE(controller.view().trouble);
     EXPECT_FALSE(controller.view().keyed);
 }

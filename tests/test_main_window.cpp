@@ -302,7 +302,7 @@ TEST_F(MainWindowTest, TypedTextSelectsTheMatchingEntryOrNoneAndRunsTheHandler)
     EXPECT_EQ(form->ComboBox_OutputPort->count(), kPortCount);
     // On the way to "COM2" the field read "C", "CO", "COM" (no entry) first.
     EXPECT_EQ(log.lines().front(), "write 0x37A 0xA");
-    EXPECT_EQ(log.lines().back(), "rts 0");
+    EXPECT_EQ(log.lines().back(), "open");
 
     QTest::keyClick(form->ComboBox_OutputPort->lineEdit(), Qt::Key_X);
     settle();
@@ -419,7 +419,7 @@ TEST_F(MainWindowTest, AFailedSaveKeepsTheWindowOpenWithTheLineReleased)
     EXPECT_FALSE(form->close());
     QCoreApplication::processEvents();
     EXPECT_TRUE(form->isVisible());
-    EXPECT_EQ(log.lines(), (Lines{"rts 0", "close"}));
+    EXPECT_EQ(log.lines(), Lines{"close"});
     EXPECT_EQ(form->Label_Time->palette().color(QPalette::Window), QColor(0, 255, 0));
     // Nothing keys while the window stays open after the abandoned close.
     EXPECT_FALSE(form->CheckBox_AutoPTT->isChecked());

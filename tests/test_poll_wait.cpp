@@ -5,6 +5,7 @@
 #include <csignal>
 #include <thread>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace zarvo {
@@ -37,7 +38,7 @@ TEST(PollWaitTest, WakesAtEachInstantDueAndNeverBefore)
 TEST(PollWaitTest, TimeoutWakeAndSignalEachEndAWaitThatIsNotDue)
 {
     int pipe[2];
-    ASSERT_EQ(::pipe(pipe), 0);
+    ASSERT_EQ(::pipe2(pipe, O_NONBLOCK), 0);
     PollWait wait(pipe[0]);
     const auto farAway = system_clock::now() + hours(1);
 

@@ -147,6 +147,14 @@ protected:
 
     std::vector<std::string> logLines() const { return test::logLines(logPath()); }
 
+    // The port's levels now: the last change logged, or both lines on, as
+    // the opening raises them, when none was.
+    std::string levelsNow() const
+    {
+        const std::vector<std::string> lines = logLines();
+        return lines.empty() ? levels(1, 1) : lines.back();
+    }
+
     // The log line for the slave at the given levels.
     std::string levels(int rts, int dtr) const
     {
@@ -543,12 +551,11 @@ TEST_F(SerialPortComponentTest, LineOptionsGiveTheseLevelsFromSetUpToClose)
         SerialLine line(std::make_unique<SerialPortComponent>(resolveTo(pty_.slave())), 3, c.options);
         line.open();
         const std::string released = levels(c.released.first, c.released.second);
-        ASSERT_FALSE(logLines().empty());
-        EXPECT_EQ(logLines().back(), released) << "released from the opening on";
+        EXPECT_EQ(levelsNow(), released) << "released from the opening on";
         line.setKeyed(true);
-        EXPECT_EQ(logLines().back(), levels(c.keyed.first, c.keyed.second));
+        EXPECT_EQ(levelsNow(), levels(c.keyed.first, c.keyed.second));
         line.setKeyed(false);
-        EXPECT_EQ(logLines().back(), released);
+        EXPECT_EQ(levelsNow(), released);
         line.close();
         const bool inverted = !c.options.keyedLevel;
         EXPECT_EQ((pty_.slaveSettings().c_cflag & HUPCL) != 0, !inverted)

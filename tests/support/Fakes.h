@@ -95,6 +95,7 @@ struct SerialDevice {
     std::mutex mutex;
     std::string openError;
     std::atomic<bool> lost = false;
+    std::atomic<bool> refusing = false; // the device refuses line changes
 };
 
 // A serial component that logs the changes of its lines, as the real one
@@ -118,15 +119,19 @@ public:
         log_.push(open ? "open" : "close");
         open_ = open;
     }
-    void SetRTS(bool on) override
+    bool SetRTS(bool on) override
     {
-        if (std::exchange(rts_, on) != on)
-            log_.push(on ? "rts 1" : "rts 0");
+        if (std::exchange(rts_, on) == on)
+            return true;
+        log_.push(on ? "rts 1" : "rts 0");
+        return !(open_ && device_.refusing);
     }
-    void SetDTR(bool on) override
+    bool SetDTR(bool on) override
     {
-        if (std::exchange(dtr_, on) != on)
-            log_.push(on ? "dtr 1" : "dtr 0");
+        if (std::exchange(dtr_, on) == on)
+            return true;
+        log_.push(on ? "dtr 1" : "dtr 0");
+        return !(open_ && device_.refusing);
     }
     void SetHangUpOnClose(bool hangUp) override { log_.push(hangUp ? "hupcl 1" : "hupcl 0"); }
     bool isOpen() const override { return open_ && !device_.lost; }
