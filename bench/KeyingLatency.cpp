@@ -7,10 +7,13 @@
 #include "Main.h"
 #include "RigctldPtt.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QEvent>
 #include <QEventLoop>
 #include <QFile>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -229,6 +232,34 @@ private:
     int precise_;
 };
 
+// Error boxes of the windows in this process: each one's text is noted, and
+// the box closed as soon as it shows. Left open, a box would hold the GUI
+// thread in its own event loop to the end, and the run with it: nobody
+// clicks OK offscreen.
+class ErrorBoxes final : public QObject {
+public:
+    ErrorBoxes() { qApp->installEventFilter(this); }
+    ErrorBoxes(const ErrorBoxes&) = delete;
+    ErrorBoxes& operator=(const ErrorBoxes&) = delete;
+
+    const std::vector<std::string>& texts() const { return texts_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto* box = qobject_cast<QMessageBox*>(watched)) {
+                texts_.push_back(box->text().toStdString());
+                QMetaObject::invokeMethod(box, &QDialog::reject, Qt::QueuedConnection);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::vector<std::string> texts_;
+};
+
 // Each stamp as the lateness after the whole second before it.
 LatenessBySecond BySecond(const std::vector<nanoseconds>& stamps)
 {
@@ -369,6 +400,7 @@ LatencyRun MeasureKeyingLatency(const LatencyPlan& plan)
     QObject::connect(keying, &KeyingController::timeChanged, keying, [&ticks] { ticks.add(WallNow()); },
                      Qt::DirectConnection);
 
+    ErrorBoxes errorBoxes;
     KernelClockSync clockSync;
     TForm_Main window(engine, clockSync, settings);
     window.FormCreate();
@@ -433,6 +465,7 @@ LatencyRun MeasureKeyingLatency(const LatencyPlan& plan)
     run.timeout = Within(BySecond(timeouts.all()), run.recorded);
     run.tick = Within(BySecond(ticks.all()), run.recorded);
     run.workerScheduling = portIo.writerScheduling();
+    run.errorBoxes = errorBoxes.texts();
     OutputTrace& line = run.outputs.emplace_back(OutputTrace{"line write (LPT1, PortIo)", {}, true, {}, {}, {}});
     for (const OutputEvent& event : portIo.events()) {
         if (run.recorded.contains(std::chrono::floor<seconds>(event.wall)))

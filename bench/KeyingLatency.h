@@ -81,6 +81,7 @@ struct LatencyRun {
     std::string timerKind;          // how the engine's wait watches the wall clock
     std::string engineScheduling;   // the engine thread's policy and nice value
     std::string workerScheduling;   // the LPT1 line worker's
+    std::vector<std::string> errorBoxes; // the windows' error boxes, in order (the run closes them)
     std::string probeScheduling;
     std::string failure;
 };

@@ -19,8 +19,8 @@
 //  3. Start-up. Then, one after the other and in turns: bench_start_zarvo
 //     (the zarvo program with the first-frame probe), bench_start_label (the
 //     one-label clock window) and bench_start_empty (an empty window), from
-//     exec to the first painted frame, and the peak resident memory wait4()
-//     reports for each.
+//     exec to the first painted frame, and the peak resident memory each
+//     reports of itself as it ends.
 //
 // The child programs are looked up beside this one. Everything runs on Qt's
 // offscreen platform.
@@ -50,7 +50,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,7 +100,6 @@ double Median(std::vector<double> values) { return Summarise(std::move(values)).
 struct Ended {
     bool ok = false;
     std::string out;
-    long maxRssKiB = 0;
     std::string failure;
 };
 
@@ -190,10 +188,8 @@ public:
             ended.out.append(buffer, static_cast<std::size_t>(n));
         }
         int status = 0;
-        rusage usage{};
-        ::wait4(pid_, &status, 0, &usage);
+        ::waitpid(pid_, &status, 0);
         pid_ = -1;
-        ended.maxRssKiB = usage.ru_maxrss;
         if (ended.failure.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
             ended.failure = WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
                                                 : "exit status " + std::to_string(WEXITSTATUS(status));
@@ -236,6 +232,7 @@ struct Idle {
     double engineCpuMsPerMinute = NAN;
     double workerWakeupsPerSecond = NAN;
     double workerCpuMsPerMinute = NAN;
+    double otherWakeupsPerSecond = NAN; // all threads but those above
     int active = -1;
     std::string failure;
 };
@@ -279,6 +276,11 @@ public:
             idle.workerWakeupsPerSecond = values["worker_wakeups"] / secs;
             idle.workerCpuMsPerMinute = values["worker_cpu_ns"] / 1e6 / (secs / 60);
         }
+        // From the counts, so that nothing but a real difference shows.
+        double others = values["process_wakeups"] - values["main_wakeups"];
+        for (const char* thread : {"engine_wakeups", "worker_wakeups"})
+            others -= std::max(0.0, values[thread]);
+        idle.otherWakeupsPerSecond = others / secs;
         idle.active = static_cast<int>(values["active"]);
         return idle;
     }
@@ -309,16 +311,19 @@ void RunStart(const std::string& program, const QString& workDir, Start* into)
     const Ended ended = child.Wait(kChildTimeout);
     long long frameNs = 0;
     long long cpuNs = 0;
+    long long peakKiB = 0;
     if (!ended.ok
-        || std::sscanf(ended.out.c_str(), "first-frame-ns %lld cpu-ns %lld", &frameNs, &cpuNs) != 2) {
+        || std::sscanf(ended.out.c_str(), "first-frame-ns %lld cpu-ns %lld peak-rss-kib %lld", &frameNs, &cpuNs,
+                       &peakKiB) != 3
+        || peakKiB <= 0) {
         if (into)
-            into->failure = ended.ok ? "no first frame reported" : ended.failure;
+            into->failure = ended.ok ? "no first frame or peak memory reported: " + ended.out : ended.failure;
         return;
     }
     if (into) {
         into->firstFrameMs.push_back(ToMs(nanoseconds(frameNs) - child.Started()));
         into->firstFrameCpuMs.push_back(ToMs(nanoseconds(cpuNs)));
-        into->peakRssMiB.push_back(static_cast<double>(ended.maxRssKiB) / 1024);
+        into->peakRssMiB.push_back(static_cast<double>(peakKiB) / 1024);
     }
 }
 
@@ -598,10 +603,8 @@ void IdleRows(const std::string& title, const Idle& zarvo, const Idle& empty, co
     Row("  keying thread wake-ups per second", Fixed(zarvo.engineWakeupsPerSecond));
     Row("  LPT1's line worker wake-ups per second", Fixed(zarvo.workerWakeupsPerSecond));
     // Qt's own threads, and any the platform starts.
-    Row("  other threads' wake-ups per second",
-        Fixed(zarvo.processWakeupsPerSecond - zarvo.mainWakeupsPerSecond - zarvo.engineWakeupsPerSecond -
-              zarvo.workerWakeupsPerSecond),
-        Fixed(empty.processWakeupsPerSecond - empty.mainWakeupsPerSecond));
+    Row("  other threads' wake-ups per second", Fixed(zarvo.otherWakeupsPerSecond),
+        Fixed(empty.otherWakeupsPerSecond));
     Row("  all threads' wake-ups per second", Fixed(zarvo.processWakeupsPerSecond),
         Fixed(empty.processWakeupsPerSecond));
     Row("  ticks per second, paints per minute",
@@ -717,7 +720,8 @@ int main(int argc, char** argv)
         "  top-level paint has been flushed, with the CPU time of all its threads until then, and\n"
         "  ends the program 1 s later). Floors, same build and probe, ZARVO's size: a window with one\n"
         "  label that a 100 ms QTimer sets to the time (it loads fonts and draws text); the empty\n"
-        "  window above. Peak RSS = wait4()'s ru_maxrss.\n"
+        "  window above. Peak RSS = the program's own VmHWM as it ends (wait4()'s ru_maxrss would\n"
+        "  hold this benchmark's own peak, which a spawned child keeps across exec).\n"
         "  Offscreen, a working directory with ZLPortIO.sys, %d runs of each in turns after one\n"
         "  unmeasured round; ranges (ms): ZARVO %s, label %s, empty %s.\n",
         static_cast<long long>(kLatency.span / 1s), latency.timerKind.c_str(), latency.engineScheduling.c_str(),
@@ -725,6 +729,20 @@ int main(int argc, char** argv)
         static_cast<long long>(kIdleSpan / 1s), static_cast<long long>(kIdleSettle / 1s), kStartRuns,
         Range(zarvoStart.firstFrameMs).c_str(), Range(labelStart.firstFrameMs).c_str(),
         Range(emptyStart.firstFrameMs).c_str());
+    if (!latency.errorBoxes.empty()) {
+        // Counted by text, in the order each first showed.
+        std::vector<std::pair<std::string, int>> boxes;
+        for (const std::string& text : latency.errorBoxes) {
+            const auto same = std::find_if(boxes.begin(), boxes.end(), [&text](const auto& box) { return box.first == text; });
+            if (same == boxes.end())
+                boxes.emplace_back(text, 1);
+            else
+                ++same->second;
+        }
+        std::printf("Error boxes shown during the latency run (closed by the bench): %zu\n", latency.errorBoxes.size());
+        for (const auto& [text, count] : boxes)
+            std::printf("  %dx %s\n", count, text.c_str());
+    }
     const std::pair<const char*, std::string> failures[] = {
         {"keying latency", latency.failure},
         {"bench_idle_floor", floorIdle.failure},
