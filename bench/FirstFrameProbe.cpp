@@ -2,9 +2,12 @@
 // on stdout, as "first-frame-ns <monotonic clock> cpu-ns <process CPU clock>",
 // the moment the first window has painted and flushed its first frame and
 // the CPU time all its threads had spent by then, and ends the program one
-// second later through its own event loop. The second of steady running
-// (ten ticks, at least one new clock text) belongs to the peak memory the
-// benchmark reads from the ended process.
+// second later through its own event loop, after a second line,
+// "peak-rss-kib <VmHWM>": the peak resident memory of the program until then.
+// The second of steady running (ten ticks, at least one new clock text)
+// belongs to that peak. The program reads it itself because wait4()'s
+// ru_maxrss would not do: it keeps, across exec, the peak of the process that
+// spawned it.
 //
 // It hooks in when the application object is constructed, as an application
 // event filter: the first paint event of a top-level widget marks the frame,
@@ -15,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QTimer>
 #include <QWidget>
 
@@ -39,6 +43,19 @@ protected:
     }
 
 private:
+    // VmHWM from /proc/self/status, in KiB; -1 when it cannot be read.
+    static long long peakResidentKiB()
+    {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        }
+        return -1;
+    }
+
     void report()
     {
         using namespace std::chrono_literals;
@@ -46,7 +63,11 @@ private:
                     static_cast<long long>(zarvo::bench::MonotonicNow().count()),
                     static_cast<long long>(zarvo::bench::ProcessCpuNow().count()));
         std::fflush(stdout);
-        QTimer::singleShot(1s, qApp, [] { QCoreApplication::exit(0); });
+        QTimer::singleShot(1s, qApp, [] {
+            std::printf("peak-rss-kib %lld\n", peakResidentKiB());
+            std::fflush(stdout);
+            QCoreApplication::exit(0);
+        });
     }
 
     bool seen_ = false;

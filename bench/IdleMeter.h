@@ -11,6 +11,8 @@
 //                                  while running, and its own CPU time
 //   process_wakeups                the same wake-ups, summed over all threads
 //   engine_wakeups engine_cpu_ns   the keying engine's thread, -1 without one
+//   worker_wakeups worker_cpu_ns   the output's line worker thread, -1 without
+//                                  one
 //   active                         whether the measured window was the active
 //                                  one at the end, -1 where there is none
 // The event loop ends after the print.
@@ -114,37 +116,51 @@ inline IdleSpan IdleSpanFromArgs(int argc, char** argv)
 
 // Runs the event loop of the existing application through the measurement.
 // Called on the main thread; `engineTask` is the keying engine thread's task
-// directory, if the program has one.
+// directory, if the program has one, and `workerTask` tells, once the
+// program has settled, that of its output's line worker thread.
 inline int RunIdleMeasurement(const IdleSpan& span, const std::function<IdleCounts()>& counts,
-                              const QString& engineTask = {})
+                              const QString& engineTask = {}, const std::function<QString()>& workerTask = {})
 {
     struct Reading {
         std::chrono::nanoseconds cpu{};
         std::chrono::nanoseconds wall{};
         TaskReading main;
         TaskReading engine;
+        TaskReading worker;
         long process = 0;
         IdleCounts counts;
     };
     const QString mainTask = ThisThreadTaskDir();
+    QString workerDir;
+    const auto readTask = [](const QString& dir) { return dir.isEmpty() ? TaskReading{} : ReadTask(dir); };
     const auto read = [&] {
-        return Reading{ProcessCpuNow(), MonotonicNow(), ReadTask(mainTask),
-                       engineTask.isEmpty() ? TaskReading{} : ReadTask(engineTask), ProcessWakeups(), counts()};
+        return Reading{ProcessCpuNow(), MonotonicNow(), ReadTask(mainTask), readTask(engineTask),
+                       readTask(workerDir), ProcessWakeups(), counts()};
     };
     Reading start;
-    QTimer::singleShot(span.settle, Qt::PreciseTimer, qApp, [&] { start = read(); });
+    QTimer::singleShot(span.settle, Qt::PreciseTimer, qApp, [&] {
+        if (workerTask)
+            workerDir = workerTask();
+        start = read();
+    });
     QTimer::singleShot(span.settle + span.span, Qt::PreciseTimer, qApp, [&] {
         const Reading end = read();
         const bool engine = end.engine.voluntary >= 0;
+        // A worker that ended within the span (its output set up again) is
+        // not one thread throughout: not reported.
+        const bool worker = start.worker.voluntary >= 0 && end.worker.voluntary >= 0;
         std::printf("cpu_ns %lld span_ns %lld ticks %ld paints %ld main_wakeups %ld main_preempted %ld "
-                    "main_cpu_ns %lld process_wakeups %ld engine_wakeups %ld engine_cpu_ns %lld active %d\n",
+                    "main_cpu_ns %lld process_wakeups %ld engine_wakeups %ld engine_cpu_ns %lld "
+                    "worker_wakeups %ld worker_cpu_ns %lld active %d\n",
                     static_cast<long long>((end.cpu - start.cpu).count()),
                     static_cast<long long>((end.wall - start.wall).count()),
                     end.counts.ticks - start.counts.ticks, end.counts.paints - start.counts.paints,
                     end.main.voluntary - start.main.voluntary, end.main.preempted - start.main.preempted,
                     end.main.cpuNs - start.main.cpuNs, end.process - start.process,
                     engine ? end.engine.voluntary - start.engine.voluntary : -1L,
-                    engine ? end.engine.cpuNs - start.engine.cpuNs : -1LL, end.counts.active);
+                    engine ? end.engine.cpuNs - start.engine.cpuNs : -1LL,
+                    worker ? end.worker.voluntary - start.worker.voluntary : -1L,
+                    worker ? end.worker.cpuNs - start.worker.cpuNs : -1LL, end.counts.active);
         std::fflush(stdout);
         QCoreApplication::exit(0);
     });

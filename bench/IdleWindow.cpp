@@ -1,9 +1,10 @@
-// Idle cost of ZARVO: the real keying engine on its own thread, driven by the
-// real wall-clock timer and the real clock, under the real TForm_Main,
-// created and shown as the program does it, with the recording fakes in place
-// of the parallel and serial ports. "Auto PTT" is on with "15 s" periods, so
-// the measured stretch takes in the everyday work: a tick and a new clock
-// text each second, a key or a release every 15 s.
+// Idle cost of ZARVO: the real keying engine on its own thread, waiting in
+// the real PollWait, with the real clock and the real back-ends of the output
+// list (BenchEngine.h), under the real TForm_Main, created and shown as the
+// program does it; LPT1's line worker writes to a PortIo that only notes
+// which thread writes. "Auto PTT" is on with "15 s" periods, so the measured
+// stretch takes in the everyday work: a tick and a new clock text each
+// second, a key or a release every 15 s on the line worker's thread.
 //
 //   bench_idle_window [settle_ms span_ms [active|background]]
 //
@@ -13,11 +14,10 @@
 // the program in front, and ZARVO runs on behind it.
 
 #include "IdleMeter.h"
+#include "BenchEngine.h"
 #include "ClockSync.h"
 #include "KeyingEngine.h"
 #include "Main.h"
-#include "WallClockTimers.h"
-#include "support/Fakes.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -27,6 +27,32 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
+
+namespace {
+
+// A parallel port that writes nothing and notes the /proc task directory of
+// the thread that last wrote: the LPT1 line's worker.
+class WriterNotingPortIo final : public zarvo::PortIo {
+public:
+    void PortWriteByte(std::uint32_t, std::uint8_t) override
+    {
+        const QString task = zarvo::bench::ThisThreadTaskDir();
+        const std::lock_guard lock(mutex_);
+        writerTask_ = task;
+    }
+    QString writerTask() const
+    {
+        const std::lock_guard lock(mutex_);
+        return writerTask_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    QString writerTask_;
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -46,17 +72,11 @@ int main(int argc, char** argv)
         || file.write("[ZARVO]\nOutputPort=0\nPeriod=0\nTX1st=1\nLeft=197\nTop=110\n") < 0)
         return 1;
 
-    zarvo::fake::CallLog log;
-    zarvo::fake::PortIo portIo(log);
-    zarvo::fake::Serial serial(log);
-    zarvo::PttOutput output(portIo, serial);
+    WriterNotingPortIo portIo;
     const zarvo::SystemClock clock;
     std::atomic<long> ticks = 0;
-    zarvo::KeyingEngine engine(output, clock, [&ticks] {
-        std::unique_ptr<zarvo::WallClockTimer> timer = zarvo::makeWallClockTimer();
-        QObject::connect(timer.get(), &zarvo::WallClockTimer::timeout, timer.get(), [&ticks] { ++ticks; });
-        return timer;
-    });
+    zarvo::KeyingEngine engine(zarvo::bench::BenchLineFactory(portIo), clock,
+                               std::make_unique<zarvo::bench::NotedWait>([&ticks] { ++ticks; }));
     QString engineTask;
     engine.call([&engineTask] { engineTask = zarvo::bench::ThisThreadTaskDir(); }, std::chrono::seconds(5));
 
@@ -77,5 +97,5 @@ int main(int argc, char** argv)
     return zarvo::bench::RunIdleMeasurement(
         zarvo::bench::IdleSpanFromArgs(argc, argv),
         [&] { return zarvo::bench::IdleCounts{ticks.load(), paintCounter.paints, window.isActiveWindow() ? 1 : 0}; },
-        engineTask);
+        engineTask, [&portIo] { return portIo.writerTask(); });
 }

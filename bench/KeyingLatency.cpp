@@ -1,18 +1,19 @@
 #include "KeyingLatency.h"
 
 #include "BenchClock.h"
+#include "BenchEngine.h"
 #include "ClockSync.h"
 #include "KeyingEngine.h"
 #include "Main.h"
-#include "PttLines.h"
 #include "RigctldPtt.h"
-#include "WallClockTimers.h"
-#include "support/Fakes.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QEvent>
 #include <QEventLoop>
 #include <QFile>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -57,19 +58,6 @@ private:
 // Wall-clock moments.
 using Stamps = Noted<nanoseconds>;
 
-// A parallel port that notes the wall-clock moment of every write.
-class StampedPortIo final : public PortIo {
-public:
-    void PortWriteByte(std::uint32_t, std::uint8_t value) override
-    {
-        events_.add({WallNow(), value == kControlKeyed});
-    }
-    std::vector<OutputEvent> events() const { return events_.all(); }
-
-private:
-    Noted<OutputEvent> events_;
-};
-
 // The calling thread's scheduling policy and nice value, from its /proc stat.
 std::string ThisThreadScheduling()
 {
@@ -89,6 +77,33 @@ std::string ThisThreadScheduling()
     return std::string(policy >= 0 && policy < 7 ? policies[policy] : "?") + " nice " +
            fields[kNice].toStdString();
 }
+
+// A parallel port that notes the wall-clock moment of every write. The LPT
+// line's worker thread calls it, and the run reads it from the GUI thread:
+// the notes are taken under a lock, and the time before it. It also notes
+// the scheduling of the first thread that writes, the line worker's.
+class StampedPortIo final : public PortIo {
+public:
+    void PortWriteByte(std::uint32_t, std::uint8_t value) override
+    {
+        const nanoseconds wall = WallNow();
+        events_.add({wall, value == kControlKeyed});
+        const std::lock_guard lock(mutex_);
+        if (writerScheduling_.empty())
+            writerScheduling_ = ThisThreadScheduling();
+    }
+    std::vector<OutputEvent> events() const { return events_.all(); }
+    std::string writerScheduling() const
+    {
+        const std::lock_guard lock(mutex_);
+        return writerScheduling_.empty() ? "?" : writerScheduling_;
+    }
+
+private:
+    Noted<OutputEvent> events_;
+    mutable std::mutex mutex_;
+    std::string writerScheduling_;
+};
 
 // A bare loop on a thread of its own: a timerfd on CLOCK_REALTIME armed with
 // an absolute time for each next whole second, and a blocking read. Notes the
@@ -217,6 +232,34 @@ private:
     int precise_;
 };
 
+// Error boxes of the windows in this process: each one's text is noted, and
+// the box closed as soon as it shows. Left open, a box would hold the GUI
+// thread in its own event loop to the end, and the run with it: nobody
+// clicks OK offscreen.
+class ErrorBoxes final : public QObject {
+public:
+    ErrorBoxes() { qApp->installEventFilter(this); }
+    ErrorBoxes(const ErrorBoxes&) = delete;
+    ErrorBoxes& operator=(const ErrorBoxes&) = delete;
+
+    const std::vector<std::string>& texts() const { return texts_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto* box = qobject_cast<QMessageBox*>(watched)) {
+                texts_.push_back(box->text().toStdString());
+                QMetaObject::invokeMethod(box, &QDialog::reject, Qt::QueuedConnection);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::vector<std::string> texts_;
+};
+
 // Each stamp as the lateness after the whole second before it.
 LatenessBySecond BySecond(const std::vector<nanoseconds>& stamps)
 {
@@ -269,7 +312,8 @@ public:
             return;
         }
         file.close();
-        engine_ = std::make_unique<KeyingEngine>(output_, clock_, &makeWallClockTimer);
+        engine_ = std::make_unique<KeyingEngine>(BenchLineFactory(portIo_), clock_,
+                                                 std::make_unique<NotedWait>([] {}));
         window_ = std::make_unique<TForm_Main>(*engine_, clockSync, settings);
         window_->FormCreate();
         window_->show();
@@ -305,9 +349,6 @@ public:
 private:
     Rigctld rigctld_;
     StampedPortIo portIo_; // the CAT output writes no port
-    fake::CallLog log_;
-    fake::Serial serial_{log_};
-    PttOutput output_{portIo_, serial_, &makePttLine};
     const SystemClock clock_;
     std::unique_ptr<KeyingEngine> engine_;
     std::unique_ptr<TForm_Main> window_;
@@ -347,25 +388,19 @@ LatencyRun MeasureKeyingLatency(const LatencyPlan& plan)
     const TimerFdProbe probe;
 
     StampedPortIo portIo;
-    fake::CallLog log;
-    fake::Serial serial(log);
-    PttOutput output(portIo, serial);
     const SystemClock clock;
     Stamps timeouts;
     Stamps ticks;
-    KeyingEngine engine(output, clock, [&] {
-        std::unique_ptr<WallClockTimer> timer = makeWallClockTimer();
-        run.timerKind = dynamic_cast<TimerFdTimer*>(timer.get()) ? "timerfd" : "phase-locked QTimer";
-        run.engineScheduling = ThisThreadScheduling();
-        // Connected before the engine connects its tick, so it runs first.
-        QObject::connect(timer.get(), &WallClockTimer::timeout, timer.get(),
-                         [&timeouts] { timeouts.add(WallNow()); });
-        return timer;
-    });
+    auto wait = std::make_unique<NotedWait>([&timeouts] { timeouts.add(WallNow()); });
+    run.timerKind = wait->usesTimerFd() ? "poll() on a timerfd, an eventfd and the signal pipe"
+                                        : "poll() with a timeout (no timerfd)";
+    KeyingEngine engine(BenchLineFactory(portIo), clock, std::move(wait));
+    engine.call([&run] { run.engineScheduling = ThisThreadScheduling(); }, std::chrono::seconds(5));
     KeyingController* keying = &engine.controller();
     QObject::connect(keying, &KeyingController::timeChanged, keying, [&ticks] { ticks.add(WallNow()); },
                      Qt::DirectConnection);
 
+    ErrorBoxes errorBoxes;
     KernelClockSync clockSync;
     TForm_Main window(engine, clockSync, settings);
     window.FormCreate();
@@ -429,6 +464,8 @@ LatencyRun MeasureKeyingLatency(const LatencyPlan& plan)
     run.probeScheduling = probe.scheduling();
     run.timeout = Within(BySecond(timeouts.all()), run.recorded);
     run.tick = Within(BySecond(ticks.all()), run.recorded);
+    run.workerScheduling = portIo.writerScheduling();
+    run.errorBoxes = errorBoxes.texts();
     OutputTrace& line = run.outputs.emplace_back(OutputTrace{"line write (LPT1, PortIo)", {}, true, {}, {}, {}});
     for (const OutputEvent& event : portIo.events()) {
         if (run.recorded.contains(std::chrono::floor<seconds>(event.wall)))

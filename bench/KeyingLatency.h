@@ -3,14 +3,15 @@
 // Keying latency, measured in this process in one run, every source woken at
 // the same whole seconds of the wall clock:
 //
-//  - ZARVO: the real KeyingEngine on its own thread, with the real
-//    makeWallClockTimer and the real SystemClock, under the real TForm_Main
-//    (created, loaded and shown as the program does it), "Auto PTT" on,
-//    "15 s", "TX 1st", LPT1 through a PortIo that notes the wall-clock time
-//    of each write. Every whole second's tick is noted twice: when the timer
-//    fires, and when the tick has read the clock and made its text (the
-//    keying decision and the line write come right after); at each period
-//    boundary the line write follows.
+//  - ZARVO: the real KeyingEngine on its own thread, waiting in the real
+//    PollWait, with the real SystemClock and the real back-ends of the output
+//    list, under the real TForm_Main (created, loaded and shown as the
+//    program does it), "Auto PTT" on, "15 s", "TX 1st", LPT1 through a PortIo
+//    that notes the wall-clock time of each write; the LPT1 line's worker
+//    thread makes the writes. Every whole second is noted twice: when the
+//    engine's wait returns for it, and when its tick has asked for the line
+//    and made its text. At each period boundary the line write follows on
+//    the worker's thread.
 //  - ZARVO on CAT: one more window as above, on the "CAT" output (Hamlib
 //    model 2, rigctld over the network), keying through the real
 //    HamlibCatLine a real rigctld of Hamlib's dummy rig, and a watcher that
@@ -71,14 +72,16 @@ struct LatencyRun {
     seconds period{15};             // the period boundaries keyed at
     std::vector<WallSpan> held;     // the GUI thread away from its event loop
     LatenessBySecond probe;         // the bare timerfd
-    LatenessBySecond timeout;       // ZARVO's wall-clock timer fired
-    LatenessBySecond tick;          // ZARVO's tick has its clock reading and text
+    LatenessBySecond timeout;       // ZARVO's engine woken by the wall clock
+    LatenessBySecond tick;          // ZARVO's tick has asked for the line and made its text
     std::vector<OutputTrace> outputs;
     std::vector<std::vector<nanoseconds>> plainTicks; // each plain timer's ticks
     std::vector<nanoseconds> defaultTypeTicks;
     std::vector<std::vector<nanoseconds>> guiTimerTicks; // the plain timer on the GUI thread
-    std::string timerKind;          // what makeWallClockTimer made
+    std::string timerKind;          // how the engine's wait watches the wall clock
     std::string engineScheduling;   // the engine thread's policy and nice value
+    std::string workerScheduling;   // the LPT1 line worker's
+    std::vector<std::string> errorBoxes; // the windows' error boxes, in order (the run closes them)
     std::string probeScheduling;
     std::string failure;
 };

@@ -1,9 +1,11 @@
 // zarvo_bench: ZARVO's keying latency, idle cost and start-up, each beside the
-// plain programs that set the floor for it, in one table. It measures and
-// reports; it judges nothing.
+// plain programs that set the floor for it, in one table. Where ZARVO has a
+// target for a figure, the table prints it beside the figure with "met" or
+// "missed"; nothing else is judged, and the program ends with 0 either way.
 //
 //  1. Keying latency (KeyingLatency.h). In this process, in one run: ZARVO's
-//     keying engine under its main window (keying LPT1, and in a second
+//     keying engine and its line workers under its main window (keying
+//     LPT1, and in a second
 //     window CAT through a real rigctld, which the bench starts and ends), a
 //     bare timerfd probe and plain 100 ms QTimers, all timed after the same
 //     whole seconds, with the GUI thread free and held away from its event
@@ -17,8 +19,8 @@
 //  3. Start-up. Then, one after the other and in turns: bench_start_zarvo
 //     (the zarvo program with the first-frame probe), bench_start_label (the
 //     one-label clock window) and bench_start_empty (an empty window), from
-//     exec to the first painted frame, and the peak resident memory wait4()
-//     reports for each.
+//     exec to the first painted frame, and the peak resident memory each
+//     reports of itself as it ends.
 //
 // The child programs are looked up beside this one. Everything runs on Qt's
 // offscreen platform.
@@ -48,7 +50,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,7 +100,6 @@ double Median(std::vector<double> values) { return Summarise(std::move(values)).
 struct Ended {
     bool ok = false;
     std::string out;
-    long maxRssKiB = 0;
     std::string failure;
 };
 
@@ -188,10 +188,8 @@ public:
             ended.out.append(buffer, static_cast<std::size_t>(n));
         }
         int status = 0;
-        rusage usage{};
-        ::wait4(pid_, &status, 0, &usage);
+        ::waitpid(pid_, &status, 0);
         pid_ = -1;
-        ended.maxRssKiB = usage.ru_maxrss;
         if (ended.failure.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
             ended.failure = WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
                                                 : "exit status " + std::to_string(WEXITSTATUS(status));
@@ -232,6 +230,9 @@ struct Idle {
     double processWakeupsPerSecond = NAN;
     double engineWakeupsPerSecond = NAN;
     double engineCpuMsPerMinute = NAN;
+    double workerWakeupsPerSecond = NAN;
+    double workerCpuMsPerMinute = NAN;
+    double otherWakeupsPerSecond = NAN; // all threads but those above
     int active = -1;
     std::string failure;
 };
@@ -255,7 +256,7 @@ public:
         while (fields >> name >> value)
             values[name] = value;
         const double spanNs = values["span_ns"];
-        if (!ended.ok || values.size() < 11 || spanNs <= 0) {
+        if (!ended.ok || values.size() < 13 || spanNs <= 0) {
             idle.failure = ended.ok ? "no result: " + ended.out : ended.failure;
             return idle;
         }
@@ -271,6 +272,15 @@ public:
             idle.engineWakeupsPerSecond = values["engine_wakeups"] / secs;
             idle.engineCpuMsPerMinute = values["engine_cpu_ns"] / 1e6 / (secs / 60);
         }
+        if (values["worker_wakeups"] >= 0) {
+            idle.workerWakeupsPerSecond = values["worker_wakeups"] / secs;
+            idle.workerCpuMsPerMinute = values["worker_cpu_ns"] / 1e6 / (secs / 60);
+        }
+        // From the counts, so that nothing but a real difference shows.
+        double others = values["process_wakeups"] - values["main_wakeups"];
+        for (const char* thread : {"engine_wakeups", "worker_wakeups"})
+            others -= std::max(0.0, values[thread]);
+        idle.otherWakeupsPerSecond = others / secs;
         idle.active = static_cast<int>(values["active"]);
         return idle;
     }
@@ -301,16 +311,19 @@ void RunStart(const std::string& program, const QString& workDir, Start* into)
     const Ended ended = child.Wait(kChildTimeout);
     long long frameNs = 0;
     long long cpuNs = 0;
+    long long peakKiB = 0;
     if (!ended.ok
-        || std::sscanf(ended.out.c_str(), "first-frame-ns %lld cpu-ns %lld", &frameNs, &cpuNs) != 2) {
+        || std::sscanf(ended.out.c_str(), "first-frame-ns %lld cpu-ns %lld peak-rss-kib %lld", &frameNs, &cpuNs,
+                       &peakKiB) != 3
+        || peakKiB <= 0) {
         if (into)
-            into->failure = ended.ok ? "no first frame reported" : ended.failure;
+            into->failure = ended.ok ? "no first frame or peak memory reported: " + ended.out : ended.failure;
         return;
     }
     if (into) {
         into->firstFrameMs.push_back(ToMs(nanoseconds(frameNs) - child.Started()));
         into->firstFrameCpuMs.push_back(ToMs(nanoseconds(cpuNs)));
-        into->peakRssMiB.push_back(static_cast<double>(ended.maxRssKiB) / 1024);
+        into->peakRssMiB.push_back(static_cast<double>(peakKiB) / 1024);
     }
 }
 
@@ -350,6 +363,24 @@ void Row(const std::string& measure, const std::string& zarvo = {}, const std::s
 }
 
 void Rule() { std::printf("%s\n", std::string(104, '-').c_str()); }
+
+// A target beside its figure: "<= 1.2x met", or "missed" when the figure is
+// above the limit. `value` is a ratio, or a figure in the target's own unit.
+std::string Target(double value, double limit, const std::string& unit = "x")
+{
+    char limitText[16];
+    std::snprintf(limitText, sizeof limitText, "%g", limit);
+    const std::string text = "<= " + std::string(limitText) + unit;
+    if (std::isnan(value) || std::isinf(value))
+        return text + " no figure";
+    return text + (value <= limit ? " met" : " missed");
+}
+
+// The p99 row's label: of fewer than 100 samples, the p99 is the largest.
+std::string P99Label(std::size_t count)
+{
+    return count >= 100 ? "p99" : "p99 (of " + std::to_string(count) + ": the largest)";
+}
 
 // ---- Latency rows ---------------------------------------------------------------------
 //
@@ -431,24 +462,22 @@ void TickRows(const LatencyRun& run, Gui gui)
     }
 
     Row("whole second -> ZARVO's tick, " + Scope(gui) + " (ms)", "ZARVO", "probe");
-    Row("  median", Fixed(tick.median, 3), Fixed(probe.median, 3), Ratio(tick.median / probe.median),
-        "<= 1.5x");
-    Row("  p99", Fixed(tick.p99, 3), Fixed(probe.p99, 3), Ratio(tick.p99 / probe.p99), "<= 2x");
+    Row("  median", Fixed(tick.median, 3), Fixed(probe.median, 3), Ratio(tick.median / probe.median));
+    Row("  " + P99Label(tick.count), Fixed(tick.p99, 3), Fixed(probe.p99, 3), Ratio(tick.p99 / probe.p99));
     Row("  min", Fixed(tick.min, 3), Fixed(probe.min, 3));
     Row("  ZARVO's largest, and the probe at that second", Fixed(tick.max, 3),
         Fixed(Median(LatenessMs(run.probe, worst)), 3));
     Row("  seconds sampled", std::to_string(tick.count), std::to_string(probe.count));
-    Row("  of which: the timer fires, median", Fixed(timeout.median, 3), Fixed(probe.median, 3),
+    Row("  of which: the engine wakes, median", Fixed(timeout.median, 3), Fixed(probe.median, 3),
         Ratio(timeout.median / probe.median));
     if (gui == Gui::Held) {
         const Summary free = Summarise(LatenessMs(run.tick, SecondsOf(run, Gui::Free)));
         Row("  median vs ZARVO with the GUI free", Fixed(tick.median, 3), Fixed(free.median, 3),
-            Ratio(tick.median / free.median), "unchanged");
-        Row("  p99 vs ZARVO with the GUI free", Fixed(tick.p99, 3), Fixed(free.p99, 3), Ratio(tick.p99 / free.p99),
-            "unchanged");
+            Ratio(tick.median / free.median));
+        Row("  p99 vs ZARVO with the GUI free", Fixed(tick.p99, 3), Fixed(free.p99, 3), Ratio(tick.p99 / free.p99));
     }
     Row("  median vs " + PlainText(gui), Fixed(tick.median, 3), Fixed(plain.median, 1),
-        Ratio(plain.median / tick.median), ">= 100x better");
+        Ratio(plain.median / tick.median));
     if (gui == Gui::Free)
         Row("  one default-type 100 ms QTimer: median", {}, Fixed(Median(NextTickMs({run.defaultTypeTicks}, at)), 1));
 }
@@ -472,7 +501,9 @@ void BoundaryRows(const OutputTrace& trace, const LatencyRun& run, Gui gui)
         return;
     }
     // The targets are about this process's own line write.
-    const auto target = [&trace](const char* text) { return trace.lineWrite ? std::string(text) : std::string(); };
+    const auto target = [&trace](double ratio, double limit) {
+        return trace.lineWrite ? Target(ratio, limit) : std::string();
+    };
     for (seconds boundary = std::chrono::ceil<seconds>(run.recorded.from); boundary < run.recorded.to; ++boundary) {
         if (boundary % run.period != 0s || IsHeld(run, boundary) != (gui == Gui::Held))
             continue;
@@ -488,28 +519,29 @@ void BoundaryRows(const OutputTrace& trace, const LatencyRun& run, Gui gui)
             continue;
         }
         zarvoMs.push_back(ToMs(event->wall - boundary));
-        // The tick of the same second: what came between it and the write
-        // is ZARVO's own.
-        const double tickMs = Median(LatenessMs(run.tick, {boundary}));
-        // The tick noted is LPT1's window's; another output's engine ticks
-        // on a thread of its own.
-        const std::string tickText = trace.lineWrite ? " (its tick: " + Fixed(tickMs, 3) + ")" : "";
-        Row("  " + at + (event->keyed ? " key" : " release") + tickText,
+        // The engine's wake-up at the same second: what came between it and
+        // the write is ZARVO's own (the tick, the hand-over to the line
+        // worker, the worker's wake-up and the write).
+        const double wokeMs = Median(LatenessMs(run.timeout, {boundary}));
+        // The wake-up noted is LPT1's engine's; another output's engine
+        // waits on a thread of its own.
+        const std::string wokeText = trace.lineWrite ? " (its engine woke: " + Fixed(wokeMs, 3) + ")" : "";
+        Row("  " + at + (event->keyed ? " key" : " release") + wokeText,
             Fixed(zarvoMs.back(), 3), Fixed(probeMs, 3));
     }
     const Summary zarvo = Summarise(zarvoMs);
     const Summary probe = Summarise(LatenessMs(run.probe, boundaries));
     const Summary plain = Summarise(NextTickMs(PlainTimersOf(run, gui), boundaries));
-    const Summary tick = Summarise(LatenessMs(run.tick, boundaries));
+    const Summary woke = Summarise(LatenessMs(run.timeout, boundaries));
     Row("  median", Fixed(zarvo.median, 3), Fixed(probe.median, 3), Ratio(zarvo.median / probe.median),
-        target("<= 1.5x"));
-    Row("  p99 (of " + std::to_string(zarvo.count) + ": the largest)", Fixed(zarvo.p99, 3), Fixed(probe.p99, 3),
-        Ratio(zarvo.p99 / probe.p99), target("<= 2x"));
+        target(zarvo.median / probe.median, 1.2));
+    Row("  " + P99Label(zarvo.count), Fixed(zarvo.p99, 3), Fixed(probe.p99, 3), Ratio(zarvo.p99 / probe.p99),
+        target(zarvo.p99 / probe.p99, 2));
     if (trace.lineWrite)
-        Row("  of which: the tick, median", Fixed(tick.median, 3), Fixed(probe.median, 3),
-            Ratio(tick.median / probe.median));
+        Row("  of which: the engine wakes, median", Fixed(woke.median, 3), Fixed(probe.median, 3),
+            Ratio(woke.median / probe.median));
     Row("  median vs " + PlainText(gui), Fixed(zarvo.median, 3), Fixed(plain.median, 1),
-        Ratio(plain.median / zarvo.median), target(">= 100x better"));
+        Ratio(plain.median / zarvo.median));
     if (!trace.resolution.empty()) {
         std::vector<double> resolutionMs;
         for (const nanoseconds resolution : trace.resolution)
@@ -532,7 +564,7 @@ void BoundaryRows(const OutputTrace& trace, const LatencyRun& run, Gui gui)
         }
         const double free = Median(freeMs);
         Row("  median vs ZARVO with the GUI free", Fixed(zarvo.median, 3), Fixed(free, 3),
-            Ratio(zarvo.median / free), target("unchanged"));
+            Ratio(zarvo.median / free));
     }
 }
 
@@ -548,22 +580,31 @@ void LatencyRows(const LatencyRun& run, Gui gui)
 
 // ---- Idle rows ----------------------------------------------------------------------
 
+// `targets`: ZARVO behind another window, where its targets hold.
 void IdleRows(const std::string& title, const Idle& zarvo, const Idle& empty, const Idle& bare, bool targets)
 {
+    const auto target = [targets](double value, double limit, const std::string& unit = "x") {
+        return targets ? Target(value, limit, unit) : std::string();
+    };
     Row(title);
     Row("  CPU (ms/min) vs an empty window, 100 ms QTimer", Fixed(zarvo.cpuMsPerMinute, 1),
         Fixed(empty.cpuMsPerMinute, 1), Ratio(zarvo.cpuMsPerMinute / empty.cpuMsPerMinute),
-        targets ? "<= 0.5x" : "");
+        target(zarvo.cpuMsPerMinute / empty.cpuMsPerMinute, 0.5));
     Row("  CPU (ms/min) vs a bare 100 ms QTimer", Fixed(zarvo.cpuMsPerMinute, 1), Fixed(bare.cpuMsPerMinute, 1),
         Ratio(zarvo.cpuMsPerMinute / bare.cpuMsPerMinute));
-    Row("  of which the GUI thread, the keying thread",
-        Fixed(zarvo.mainCpuMsPerMinute, 1) + " " + Fixed(zarvo.engineCpuMsPerMinute, 1),
+    Row("  of which the GUI thread, the keying thread, LPT1's worker",
+        Fixed(zarvo.mainCpuMsPerMinute, 1) + " " + Fixed(zarvo.engineCpuMsPerMinute, 1) + " " +
+            Fixed(zarvo.workerCpuMsPerMinute, 1),
         Fixed(empty.mainCpuMsPerMinute, 1));
     Row("  GUI thread wake-ups per second", Fixed(zarvo.mainWakeupsPerSecond), Fixed(empty.mainWakeupsPerSecond),
-        {}, targets ? "about 1" : "");
+        {}, target(zarvo.mainWakeupsPerSecond, 1, "/s"));
     Row("  GUI thread preemptions per second", Fixed(zarvo.mainPreemptedPerSecond),
         Fixed(empty.mainPreemptedPerSecond));
     Row("  keying thread wake-ups per second", Fixed(zarvo.engineWakeupsPerSecond));
+    Row("  LPT1's line worker wake-ups per second", Fixed(zarvo.workerWakeupsPerSecond));
+    // Qt's own threads, and any the platform starts.
+    Row("  other threads' wake-ups per second", Fixed(zarvo.otherWakeupsPerSecond),
+        Fixed(empty.otherWakeupsPerSecond));
     Row("  all threads' wake-ups per second", Fixed(zarvo.processWakeupsPerSecond),
         Fixed(empty.processWakeupsPerSecond));
     Row("  ticks per second, paints per minute",
@@ -625,7 +666,8 @@ int main(int argc, char** argv)
 
     Row("start-up, exec -> first frame (ms, median)");
     Row("  vs a one-label window", Fixed(zarvoFrame, 1), Fixed(Median(labelStart.firstFrameMs), 1),
-        Ratio(zarvoFrame / Median(labelStart.firstFrameMs)), "<= 1.25x");
+        Ratio(zarvoFrame / Median(labelStart.firstFrameMs)),
+        Target(zarvoFrame / Median(labelStart.firstFrameMs), 1.25));
     Row("  vs an empty QWidget", Fixed(zarvoFrame, 1), Fixed(Median(emptyStart.firstFrameMs), 1),
         Ratio(zarvoFrame / Median(emptyStart.firstFrameMs)));
     Row("  its CPU time, vs a one-label window", Fixed(Median(zarvoStart.firstFrameCpuMs), 1),
@@ -633,7 +675,7 @@ int main(int argc, char** argv)
         Ratio(Median(zarvoStart.firstFrameCpuMs) / Median(labelStart.firstFrameCpuMs)));
     Row("peak resident memory (MiB, median)");
     Row("  vs a one-label window", Fixed(zarvoRss, 1), Fixed(Median(labelStart.peakRssMiB), 1),
-        Ratio(zarvoRss / Median(labelStart.peakRssMiB)), "<= 1.15x");
+        Ratio(zarvoRss / Median(labelStart.peakRssMiB)), Target(zarvoRss / Median(labelStart.peakRssMiB), 1.15));
     Row("  vs an empty QWidget", Fixed(zarvoRss, 1), Fixed(Median(emptyStart.peakRssMiB), 1),
         Ratio(zarvoRss / Median(emptyStart.peakRssMiB)));
     Rule();
@@ -642,17 +684,20 @@ int main(int argc, char** argv)
         held += (held.empty() ? "" : ", ") + Fixed(ToMs(span.to - span.from) / 1000, 2) + " s";
     std::printf(
         "Latency: one run of %lld s, every source timed after the same whole seconds of the wall clock.\n"
-        "  ZARVO = the real KeyingEngine (its timer: %s; its thread: %s) with the real clock,\n"
-        "  under the real TForm_Main, \"Auto PTT\" on, \"15 s\", \"TX 1st\", LPT1 through a PortIo that\n"
-        "  notes its writes. Its tick is timed when it has read the clock and made its text (the\n"
-        "  keying decision and the write come next); \"the timer fires\" is the timer's timeout.\n"
+        "  ZARVO = the real KeyingEngine (its wait: %s; its thread: %s)\n"
+        "  with the real clock and back-ends, under the real TForm_Main, \"Auto PTT\" on, \"15 s\",\n"
+        "  \"TX 1st\", LPT1 through a PortIo that notes its writes, made on LPT1's line worker thread\n"
+        "  (%s). \"The engine wakes\" is when its wait returns for the second; its tick is timed\n"
+        "  when it has handed the line's state to the worker and made its text.\n"
         "  Probe = a bare loop on a thread (%s): timerfd on CLOCK_REALTIME, absolute time of each\n"
         "  next whole second, blocking read. Plain = %d plain 100 ms QTimers on a thread of their\n"
         "  own, precise type, each started at a random moment within its own equal slice of the\n"
         "  interval, pooled: the time from the second to each one's next tick. A default-type\n"
         "  QTimer is moved by Qt onto a grid of the monotonic clock: one phase per boot. With the\n"
         "  GUI held: one precise timer at a random phase on the GUI thread.\n"
-        "  Ratios: ZARVO / reference, or reference / ZARVO for \"better\".\n"
+        "  Ratios: ZARVO / reference; vs plain timers, plain / ZARVO. Targets are met or missed by\n"
+        "  the ratio beside them (the GUI thread's wake-ups: by the figure); a p99 of fewer than 100\n"
+        "  samples is their largest.\n"
         "  Held: the GUI thread sleeps in a slot across every other pair of boundaries (%s).\n"
         "  CAT: one more such window on \"CAT\" (Hamlib model 2, rigctld at 127.0.0.1), keying a\n"
         "  real `rigctld -m 1 -P RIG` through the real HamlibCatLine, its own engine beside the\n"
@@ -664,8 +709,9 @@ int main(int argc, char** argv)
         "  off to that reply. Keys only: Hamlib draws each release out on purpose.\n"
         "Idle: process CPU clock over %lld s after %lld s of settling, per minute; wake-ups = voluntary\n"
         "  context switches (each a sleep, ended by a wake-up), from /proc; all four programs at once,\n"
-        "  during the latency run. ZARVO = the real engine (real timer and clock) under the real\n"
-        "  TForm_Main, shown (offscreen), recording fake ports, \"Auto PTT\" on, \"15 s\": behind another\n"
+        "  during the latency run. ZARVO = the real engine (real wait, clock and back-ends) under the\n"
+        "  real TForm_Main, shown (offscreen), LPT1 through a PortIo that writes nothing (its worker\n"
+        "  thread found as the one that writes), \"Auto PTT\" on, \"15 s\": behind another\n"
         "  window that was then activated, or active, where the text cursor of the focused output\n"
         "  list blinks. Floors: an empty ZARVO-sized window (QApplication, offscreen) with one\n"
         "  100 ms QTimer; a QCoreApplication that runs one 100 ms QTimer.\n"
@@ -674,14 +720,29 @@ int main(int argc, char** argv)
         "  top-level paint has been flushed, with the CPU time of all its threads until then, and\n"
         "  ends the program 1 s later). Floors, same build and probe, ZARVO's size: a window with one\n"
         "  label that a 100 ms QTimer sets to the time (it loads fonts and draws text); the empty\n"
-        "  window above. Peak RSS = wait4()'s ru_maxrss.\n"
+        "  window above. Peak RSS = the program's own VmHWM as it ends (wait4()'s ru_maxrss would\n"
+        "  hold this benchmark's own peak, which a spawned child keeps across exec).\n"
         "  Offscreen, a working directory with ZLPortIO.sys, %d runs of each in turns after one\n"
         "  unmeasured round; ranges (ms): ZARVO %s, label %s, empty %s.\n",
         static_cast<long long>(kLatency.span / 1s), latency.timerKind.c_str(), latency.engineScheduling.c_str(),
-        latency.probeScheduling.c_str(), kLatency.plainTimers, held.empty() ? "none" : held.c_str(),
+        latency.workerScheduling.c_str(), latency.probeScheduling.c_str(), kLatency.plainTimers, held.empty() ? "none" : held.c_str(),
         static_cast<long long>(kIdleSpan / 1s), static_cast<long long>(kIdleSettle / 1s), kStartRuns,
         Range(zarvoStart.firstFrameMs).c_str(), Range(labelStart.firstFrameMs).c_str(),
         Range(emptyStart.firstFrameMs).c_str());
+    if (!latency.errorBoxes.empty()) {
+        // Counted by text, in the order each first showed.
+        std::vector<std::pair<std::string, int>> boxes;
+        for (const std::string& text : latency.errorBoxes) {
+            const auto same = std::find_if(boxes.begin(), boxes.end(), [&text](const auto& box) { return box.first == text; });
+            if (same == boxes.end())
+                boxes.emplace_back(text, 1);
+            else
+                ++same->second;
+        }
+        std::printf("Error boxes shown during the latency run (closed by the bench): %zu\n", latency.errorBoxes.size());
+        for (const auto& [text, count] : boxes)
+            std::printf("  %dx %s\n", count, text.c_str());
+    }
     const std::pair<const char*, std::string> failures[] = {
         {"keying latency", latency.failure},
         {"bench_idle_floor", floorIdle.failure},
