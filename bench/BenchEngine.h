@@ -54,8 +54,8 @@ public:
         if (open)
             throw Error("the benchmark has no serial ports");
     }
-    void SetRTS(bool) override {}
-    void SetDTR(bool) override {}
+    bool SetRTS(bool) override { return true; }
+    bool SetDTR(bool) override { return true; }
     void SetHangUpOnClose(bool) override {}
     bool isOpen() const override { return false; }
 };
