@@ -49,8 +49,8 @@ struct KeyingEngine::Waiter {
 KeyingEngine::KeyingEngine(PttOutput::LineFactory makeLine, const Clock& clock,
                            std::unique_ptr<EngineWait> wait)
     : clock_(clock),
-      wait_(std::move(wait)),
-      inbox_(std::make_shared<Inbox>(*wait_)),
+      Timer_Clock(std::move(wait)),
+      inbox_(std::make_shared<Inbox>(*Timer_Clock)),
       output_(std::make_unique<PttOutput>(
           std::move(makeLine),
           [inbox = inbox_](std::function<void()> operation) { inbox->post(std::move(operation)); },
@@ -178,7 +178,7 @@ void KeyingEngine::run()
         std::optional<milliseconds> timeout;
         if (const auto deadline = controller_->nextDeadline())
             timeout = std::max(milliseconds(0), ceil<milliseconds>(*deadline - clock_.steadyTime()));
-        const EngineWait::Woken woken = wait_->wait(due, timeout);
+        const EngineWait::Woken woken = Timer_Clock->wait(due, timeout);
 
         // The line first: the tick keys or releases before anything else.
         if (woken.due)

@@ -77,7 +77,9 @@ private:
     void settleWaiters();
 
     const Clock& clock_;
-    std::unique_ptr<EngineWait> wait_;
+    // The wall-clock timer that drives Timer_ClockTimer, and the rest of the
+    // engine's wait.
+    std::unique_ptr<EngineWait> Timer_Clock;
     std::shared_ptr<Inbox> inbox_;
     std::unique_ptr<PttOutput> output_;
     std::unique_ptr<KeyingController> controller_;
