@@ -92,14 +92,17 @@ int main(int argc, char** argv)
     zarvo::TForm_Main window(engine, clockSync, settingsPath);
     window.setOutputChoices([] { return zarvo::findOutputChoices(); });
 
+    window.FormCreate();
+
     // A lost display ends the process through exit() from inside the event
-    // loop: the line is released first, then the process ends at once.
+    // loop: the line is released first, then the process ends at once. Armed
+    // once keying has started, so that everything the keying threads use
+    // was made before the hook and is still there when it runs.
+    engine.call([] {}, zarvo::KeyingEngine::kFinishTimeout);
     sessionEnd.armExitHook([&engine] {
         if (!engine.finish())
             reportUnconfirmed(engine.unconfirmedReleases());
     });
-
-    window.FormCreate();
     // Ended while the creation steps waited in a box: the event loop it ran
     // was the one asked to end.
     const int code = endingSignal != 0 ? 128 + endingSignal : (window.show(), app.exec());
