@@ -133,7 +133,7 @@ TForm_Main::TForm_Main(KeyingEngine& engine, ClockSyncSource& clockSync, QString
     Label_Time->setFont(clockFont(font(), QLocale(), Label_Time->width()));
     Label_Time->setAlignment(Qt::AlignCenter);
     Label_Time->setAutoFillBackground(true);
-    showLine(LineView{});
+    showLine(false, false, {});
 
     QFont linkFont = windowFont(7);
     linkFont.setUnderline(true);
@@ -336,11 +336,11 @@ void TForm_Main::Label_HomePageClick()
     QDesktopServices::openUrl(QUrl(kHomePageUrl));
 }
 
-void TForm_Main::showLine(const LineView& view)
+void TForm_Main::showLine(bool keyed, bool trouble, const QString& hint)
 {
-    setColour(Label_Time, QPalette::WindowText, view.keyed ? kKeyedText : kReleasedText);
-    setColour(Label_Time, QPalette::Window, view.keyed ? kKeyedBackground : kReleasedBackground);
-    Label_Time->showTrouble(view.trouble ? view.hint : QString());
+    setColour(Label_Time, QPalette::WindowText, keyed ? kKeyedText : kReleasedText);
+    setColour(Label_Time, QPalette::Window, keyed ? kKeyedBackground : kReleasedBackground);
+    Label_Time->showTrouble(trouble ? hint : QString());
 }
 
 void TForm_Main::readClockSync()

@@ -100,7 +100,7 @@ private:
 
     void FormClose();
     void Label_HomePageClick();
-    void showLine(const zarvo::LineView& view);
+    void showLine(bool keyed, bool trouble, const QString& hint);
     void showControls(bool autoPTT, bool first);
     void readClockSync();
     void applyOuterWidth();

@@ -12,7 +12,6 @@ KeyingController::KeyingController(PttOutput& output, const Clock& clock, QObjec
     : QObject(parent), output_(output), clock_(clock)
 {
     qRegisterMetaType<KeyingInputs>();
-    qRegisterMetaType<LineView>();
     output_.setOnChange([this] { outputChanged(); });
 }
 
@@ -77,7 +76,7 @@ void KeyingController::outputChanged()
     }
     if (view != view_) {
         view_ = view;
-        emit lineChanged(view_);
+        emit lineChanged(view_.keyed, view_.trouble, view_.hint);
     }
     if (!output_.awaiting())
         flushText();

@@ -129,8 +129,9 @@ public slots:
     void testPtt(bool keyed, int index, const zarvo::OutputSetup& setup);
 
 signals:
-    // What the clock field shows of the line.
-    void lineChanged(const zarvo::LineView& view);
+    // What the clock field shows of the line (a LineView, in values of
+    // Qt's own types, which cross to the window's thread as they are).
+    void lineChanged(bool keyed, bool trouble, const QString& hint);
     // The clock field's text, once per tick.
     void timeChanged(const QString& text);
     // "Auto PTT" and "TX 1st" as the engine holds them, after every change.
@@ -184,4 +185,3 @@ private:
 } // namespace zarvo
 
 Q_DECLARE_METATYPE(zarvo::KeyingInputs)
-Q_DECLARE_METATYPE(zarvo::LineView)

@@ -80,12 +80,13 @@ struct KeyingControllerTest : ::testing::Test {
 
     KeyingControllerTest()
     {
-        QObject::connect(&controller, &KeyingController::lineChanged, [this](const LineView& view) {
-            log.push(std::string(view.keyed ? "field red" : "field green")
-                     + (view.trouble ? " hatched" : ""));
-            if (view.trouble)
-                hints << view.hint;
-        });
+        QObject::connect(&controller, &KeyingController::lineChanged,
+                         [this](bool keyed, bool trouble, const QString& hint) {
+                             log.push(std::string(keyed ? "field red" : "field green")
+                                      + (trouble ? " hatched" : ""));
+                             if (trouble)
+                                 hints << hint;
+                         });
         QObject::connect(&controller, &KeyingController::timeChanged,
                          [this](const QString& value) { text = value; });
         QObject::connect(&controller, &KeyingController::controlsChanged, [this](bool a, bool f) {
@@ -172,9 +173,8 @@ TEST_F(KeyingControllerTest, StartKeyingSetsUpTheListedOutputAndReleasesItsLine)
         PttOutput caseOutput{caseOutputs.factory(), [&](auto op) { caseInbox.post(std::move(op)); },
                              [this] { return clock.steadyTime(); }};
         KeyingController keying{caseOutput, clock};
-        QObject::connect(&keying, &KeyingController::lineChanged, [&](const LineView& view) {
-            caseLog.push(std::string(view.keyed ? "field red" : "field green")
-                         + (view.trouble ? " hatched" : ""));
+        QObject::connect(&keying, &KeyingController::lineChanged, [&](bool keyed, bool trouble) {
+            caseLog.push(std::string(keyed ? "field red" : "field green") + (trouble ? " hatched" : ""));
         });
         keying.StartKeying({false, true, c.port, k15s});
         ASSERT_TRUE(caseInbox.runUntil([&] { return keying.outputSettled(); }));
