@@ -145,9 +145,10 @@ void PttOutput::CloseSerial()
 
 void PttOutput::send(Output& output, LineWorker::Wish wish)
 {
+    // The bound counts from before the worker can start on it.
+    output.sentAt = now_();
     output.wish = wish;
     output.sent = output.worker->want(wish);
-    output.sentAt = now_();
     output.late = false;
     if (wish == LineWorker::Wish::Keyed)
         output.mayBeKeyed = true;
