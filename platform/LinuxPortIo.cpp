@@ -57,7 +57,7 @@ bool setRawPortAccess(std::uint32_t address, bool on)
 
 void writeRawPort(std::uint32_t address, std::uint8_t value)
 {
-    writeRawPort(address, value);
+    ::outb(value, static_cast<unsigned short>(address));
 }
 #else
 bool setRawPortAccess(std::uint32_t, bool)
