@@ -91,11 +91,11 @@ else
 # A cross build's tests run through qemu-user: ctest runs each test program
 # with the toolchain file's emulator, and scripts/foreign-binaries lets the
 # machine start the arm64 programs that tests start in turn. Left out are the
-# tests that need a display (the end-to-end tests, and the install tests,
-# which start the installed program on a virtual display) and those that rely
-# on a call Debian 12's qemu-user (7.2) does not emulate; the recipe names
+# tests that need a display (the end-to-end tests, and the user's install,
+# which starts the installed program on a virtual display) and those that
+# rely on a call Debian 12's qemu-user (7.2) does not emulate; the recipe names
 # these with the reason.
-DISPLAY_TESTS := EndToEndTest\.|^Install\.
+DISPLAY_TESTS := EndToEndTest\.|^Install\.UserHome
 # Qt's QProcess starts a program with clone(CLONE_PIDFD), which qemu 7.2
 # refuses (EINVAL): the tests that start zarvo, rigctld, save_loop or a Free
 # Pascal program.
@@ -120,8 +120,10 @@ bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target zarvo_bench
 	@$(BUILD)/bench/zarvo_bench
 
+# A cross build has no sanitizer builds: `make clean ARCH=arm64` leaves the
+# machine's own alone.
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(if $(CROSS),,$(SANITIZE_BUILD) $(TSAN_BUILD))
 
 # `make fuzz` builds the settings file's fuzz target with clang (libFuzzer,
 # AddressSanitizer, UndefinedBehaviorSanitizer) and runs it for FUZZ_SECONDS
