@@ -4,6 +4,21 @@
 # and `make check` also those of the tests, `make fuzz` also the fuzzing compiler
 # (scripts/install-deps run|test|fuzz).
 
+# ARCH: the Debian architecture to build for, this machine's by default.
+# Another one (arm64) is cross-built in build-$(ARCH) with the toolchain file
+# cmake/$(ARCH).cmake: `make deb ARCH=arm64` builds its package, `make test
+# ARCH=arm64` runs its tests through qemu-user (scripts/install-deps arm64,
+# arm64-test).
+NATIVE_ARCH := $(shell dpkg --print-architecture)
+ARCH ?= $(NATIVE_ARCH)
+ifneq ($(ARCH),$(NATIVE_ARCH))
+CROSS := $(ARCH)
+ifeq ($(wildcard cmake/$(ARCH).cmake),)
+$(error ARCH=$(ARCH): no cmake/$(ARCH).cmake, so ZARVO cannot be cross-built for $(ARCH) here)
+endif
+BUILD ?= build-$(ARCH)
+TOOLCHAIN := -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/$(ARCH).cmake
+endif
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_BUILD_TYPE ?= RelWithDebInfo
@@ -19,12 +34,16 @@ DEPS = run
 test: DEPS = test
 check: DEPS = test
 fuzz: DEPS = fuzz
+ifdef CROSS
+DEPS = $(CROSS)
+test: DEPS = $(CROSS)-test
+endif
 
 deps:
 	@scripts/install-deps $(DEPS)
 
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(CMAKE_BUILD_TYPE) -DZARVO_WERROR=$(WERROR) >/dev/null
+	@cmake -S . -B $(BUILD) $(TOOLCHAIN) -DCMAKE_BUILD_TYPE=$(CMAKE_BUILD_TYPE) -DZARVO_WERROR=$(WERROR) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -59,6 +78,7 @@ TSAN_BUILD ?= build-tsan
 TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:suppressions=$(CURDIR)/tests/tsan.supp
 NO_ASLR := $(shell setarch $$(uname -m) -R true 2>/dev/null && echo setarch $$(uname -m) -R)
 
+ifndef CROSS
 test: build
 	@cmake --build $(BUILD) -j $(JOBS) --target zarvo_tests
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -68,6 +88,31 @@ test: build
 	@cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZARVO_THREAD_SANITIZE=ON -DZARVO_WERROR=$(WERROR) >/dev/null
 	@$(NO_ASLR) cmake --build $(TSAN_BUILD) -j $(JOBS) --target zarvo_tests
 	cd $(TSAN_BUILD) && $(TSAN_ENV) $(NO_ASLR) ctest --output-on-failure -j $(JOBS)
+else
+# A cross build's tests run through qemu-user: ctest runs each test program
+# with the toolchain file's emulator, and scripts/foreign-binaries lets the
+# machine start the arm64 programs that tests start in turn. Left out are the
+# tests that need a display (the end-to-end tests, and the user's install,
+# which starts the installed program on a virtual display) and those that
+# rely on a call Debian 12's qemu-user (7.2) does not emulate; the recipe names
+# these with the reason.
+DISPLAY_TESTS := EndToEndTest\.|^Install\.UserHome
+# Qt's QProcess starts a program with clone(CLONE_PIDFD), which qemu 7.2
+# refuses (EINVAL): the tests that start zarvo, rigctld, save_loop or a Free
+# Pascal program.
+QEMU_NO_CLONE_PIDFD := ^CommandLineTest\.|^CatThroughRigctld\.|^IniFileTest\.WriteRemovesOnlyLeftoversOfEndedSaves|^IniFreePascalTest\.|^IniSaveKillTest\.|^IniFullDiskTest\.|^IniLockedFolderTest\.
+# qemu 7.2 answers the hidraw request HIDIOCGRAWINFO with ENOSYS itself
+# instead of passing it on, so the test shim cannot emulate a CM108.
+QEMU_NO_HIDRAW := ^Cm108LineTest\.
+
+test: build
+	@scripts/foreign-binaries $(ARCH)
+	@cmake --build $(BUILD) -j $(JOBS) --target zarvo_tests
+	@echo "make test ARCH=$(ARCH): skipped: tests that need a display ($(DISPLAY_TESTS))"
+	@echo "make test ARCH=$(ARCH): skipped: tests that start a program, as qemu-user 7.2 refuses Qt's clone(CLONE_PIDFD) ($(QEMU_NO_CLONE_PIDFD))"
+	@echo "make test ARCH=$(ARCH): skipped: the CM108 tests, as qemu-user 7.2 does not pass the hidraw request HIDIOCGRAWINFO on ($(QEMU_NO_HIDRAW))"
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -E '$(DISPLAY_TESTS)|$(QEMU_NO_CLONE_PIDFD)|$(QEMU_NO_HIDRAW)'
+endif
 
 # The everyday loop: the unit and window tests on the normal build, a few
 # minutes on two cores. Tests labelled slow in tests/CMakeLists.txt (the
@@ -84,8 +129,10 @@ bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target zarvo_bench
 	@$(BUILD)/bench/zarvo_bench
 
+# A cross build has no sanitizer builds: `make clean ARCH=arm64` leaves the
+# machine's own alone.
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(if $(CROSS),,$(SANITIZE_BUILD) $(TSAN_BUILD))
 
 # `make fuzz` builds the settings file's fuzz target with clang (libFuzzer,
 # AddressSanitizer, UndefinedBehaviorSanitizer) and runs it for FUZZ_SECONDS
@@ -104,7 +151,9 @@ fuzz: deps
 
 # `make deb` builds the Debian package $(BUILD)/zarvo_<version>_<arch>.deb
 # with CPack (packaging/Packaging.cmake); install it with
-# `sudo apt-get install ./$(BUILD)/zarvo_*.deb`.
+# `sudo apt-get install ./$(BUILD)/zarvo_*.deb`. `make deb ARCH=arm64` builds
+# build-arm64/zarvo_<version>_arm64.deb, which scripts/check-arm64-package
+# installs and starts in an arm64 Debian 12 root.
 deb: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target zarvo
 	@cd $(BUILD) && cpack -G DEB

@@ -21,8 +21,9 @@ zarvo_target_warnings(zarvo_render_icon)
 
 set(icon_files ${ZARVO_ICON_SIZES})
 list(TRANSFORM icon_files REPLACE "(.+)" "${icon_dir}/zarvo-\\1.png")
+# A cross build runs it through its emulator (cmake/arm64.cmake).
 add_custom_command(OUTPUT ${icon_files}
-    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ${CMAKE_CROSSCOMPILING_EMULATOR}
             $<TARGET_FILE:zarvo_render_icon> ${icon_dir} ${ZARVO_ICON_SIZES}
     DEPENDS zarvo_render_icon
     COMMENT "Drawing the program icon")
@@ -137,6 +138,12 @@ push-to-talk line (RTS of a serial port, or a control-register pin of a
 parallel port) at the start of each of the station's transmit periods and
 releases it at their end.]])
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# A cross build's package is for the architecture its toolchain file names
+# (cmake/arm64.cmake); a native build's is the machine's, CPack's default.
+# dpkg-shlibdeps finds that architecture's libraries through multiarch.
+if(ZARVO_DEB_ARCH)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${ZARVO_DEB_ARCH})
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${ZARVO_HOMEPAGE}")

@@ -5,9 +5,11 @@
 
 #include <fcntl.h>
 #include <linux/ppdev.h>
-#include <sys/io.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#if defined(__i386__) || defined(__x86_64__)
+#include <sys/io.h>
+#endif
 
 namespace zarvo {
 namespace {
@@ -44,6 +46,28 @@ int openClaimed(const QString& device)
     return fd;
 }
 
+// Raw port access exists where the processor has an I/O port space (x86);
+// elsewhere (an arm64 Raspberry Pi) it is never granted, so a register
+// without ppdev does nothing, as on x86 without CAP_SYS_RAWIO.
+#if defined(__i386__) || defined(__x86_64__)
+bool setRawPortAccess(std::uint32_t address, bool on)
+{
+    return ::ioperm(address, 1, on ? 1 : 0) == 0;
+}
+
+void writeRawPort(std::uint32_t address, std::uint8_t value)
+{
+    ::outb(value, static_cast<unsigned short>(address));
+}
+#else
+bool setRawPortAccess(std::uint32_t, bool)
+{
+    return false;
+}
+
+void writeRawPort(std::uint32_t, std::uint8_t) {}
+#endif
+
 } // namespace
 
 LinuxPortIo::LinuxPortIo(const Paths& paths)
@@ -59,7 +83,7 @@ LinuxPortIo::LinuxPortIo(const Paths& paths)
                 continue;
             }
         }
-        if (::ioperm(address, 1, 1) == 0)
+        if (setRawPortAccess(address, true))
             reg.access = Access::RawPort;
     }
 }
@@ -72,7 +96,7 @@ LinuxPortIo::~LinuxPortIo()
             ::ioctl(reg.fd, PPRELEASE);
             ::close(reg.fd);
         } else if (reg.access == Access::RawPort) {
-            ::ioperm(kControlRegister[i], 1, 0);
+            setRawPortAccess(kControlRegister[i], false);
         }
     }
 }
@@ -98,7 +122,7 @@ void LinuxPortIo::PortWriteByte(std::uint32_t address, std::uint8_t value)
         break;
     }
     case Access::RawPort:
-        ::outb(value, static_cast<unsigned short>(address));
+        writeRawPort(address, value);
         break;
     case Access::None:
         break;

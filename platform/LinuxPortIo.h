@@ -8,9 +8,9 @@
 // parallel ports; when found, its /dev/parport<n> is opened and claimed and
 // the register is written with the ppdev control-write request (a member of
 // the device's group, typically lp, needs no root). Otherwise raw port access
-// is asked for that one address (needs CAP_SYS_RAWIO). Without either, writes
-// to that register do nothing and report nothing. No address other than the
-// three control registers is ever written.
+// is asked for that one address (needs CAP_SYS_RAWIO and an x86 processor).
+// Without either, writes to that register do nothing and report nothing. No
+// address other than the three control registers is ever written.
 
 #include "PttOutput.h"
 

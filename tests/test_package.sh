@@ -9,15 +9,19 @@
 #   entry, the hicolor icons, the AppStream metadata, the manual page, the
 #   CM108 udev rule in /usr/lib/udev/rules.d (as in the source tree) and the
 #   Debian copyright and changelog, nothing else;
-# - its control data: name, version, architecture, section, and the
-#   dependencies that dpkg-shlibdeps found beside fonts-liberation2 and the
-#   Hamlib library the program loads at run time (libhamlib4);
+# - its control data: name, version, architecture (the machine's, or the one
+#   a cross build is for: `make test ARCH=arm64` checks the arm64 package),
+#   section, and the dependencies that dpkg-shlibdeps found beside
+#   fonts-liberation2 and the Hamlib library the program loads at run time
+#   (libhamlib4), those of that architecture's libraries;
 # - the desktop entry (desktop-file-validate) and the `zarvo` command start
 #   the program in /usr/lib/zarvo; the metadata passes appstreamcli validate
 #   and names the desktop entry; the manual page renders without warnings;
-# - lintian reports no errors (its warnings are printed).
+# - lintian reports no errors (its warnings are printed); among them would be
+#   an executable of another architecture than the package's.
 #
-# Installing the package into a fresh system is a manual check (README).
+# Installing the package into a fresh system is a manual check (README); for
+# the arm64 package scripts/check-arm64-package does it in an arm64 root.
 # Exits 77 (skipped) only when a tool the test needs is not installed.
 set -u
 
@@ -31,13 +35,16 @@ check() { # check <description> <command...>
     local what=$1; shift
     "$@" || fail "$what"
 }
-for tool in cpack dpkg-deb dpkg-shlibdeps lintian appstreamcli desktop-file-validate man; do
+for tool in cpack dpkg-deb dpkg-shlibdeps readelf lintian appstreamcli desktop-file-validate man; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (scripts/install-deps test installs it)"; exit 77; }
 done
 
 (cd "$build" && cpack -G DEB -B "$tmp/out") >"$tmp/cpack.log" 2>&1 ||
     { cat "$tmp/cpack.log"; echo "FAIL: cpack"; exit 1; }
-arch=$(dpkg --print-architecture)
+# The architecture a cross build's toolchain file named (packaging/Packaging.cmake
+# hands it to CPack), else this machine's.
+arch=$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+[[ -n $arch ]] || arch=$(dpkg --print-architecture)
 deb=$tmp/out/zarvo_${version}_$arch.deb
 [[ -f $deb ]] || { ls "$tmp/out"; echo "FAIL: no $deb"; exit 1; }
 echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
@@ -84,12 +91,18 @@ depends_on() { # depends_on <package>: Depends names it, with or without a versi
 for dep in fonts-liberation2 libhamlib4 libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6; do
     check "Depends names $dep (got: $depends)" depends_on "$dep"
 done
-# dpkg-shlibdeps names the package of every library the executable links.
+# dpkg-shlibdeps names the package of every library the executable links,
+# as installed for the package's architecture (multiarch).
 dpkg-deb -x "$deb" "$tmp/root"
-needed=$(objdump -p "$tmp/root/usr/lib/zarvo/zarvo" 2>/dev/null | awk '/NEEDED/ { print $2 }')
+needed=$(readelf -d "$tmp/root/usr/lib/zarvo/zarvo" 2>/dev/null | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
+check "the executable names the libraries it links" test -n "$needed"
+multiarch=$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
 for lib in $needed; do
-    path=$(ldconfig -p | awk -v lib="$lib" '$1 == lib { print $NF; exit }')
-    [[ -n $path ]] || continue
+    path=''
+    for dir in /lib/$multiarch /usr/lib/$multiarch; do
+        [[ -e $dir/$lib ]] && { path=$dir/$lib; break; }
+    done
+    [[ -n $path ]] || { fail "$lib is not installed for $arch in /usr/lib/$multiarch"; continue; }
     owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -n 1 | cut -d: -f1)
     [[ -n $owner ]] || owner=$(dpkg -S "$path" 2>/dev/null | head -n 1 | cut -d: -f1)
     [[ -n $owner ]] && check "Depends names $owner for $lib (got: $depends)" depends_on "$owner"
@@ -97,7 +110,7 @@ done
 
 # The executable is stripped, and the driver file is empty.
 check "the executable carries no debug information" \
-    sh -c "! objdump -h '$tmp/root/usr/lib/zarvo/zarvo' | grep -q '\.debug_'"
+    sh -c "! readelf -S --wide '$tmp/root/usr/lib/zarvo/zarvo' | grep -q '\.debug_'"
 check "ZLPortIO.sys is empty" test ! -s "$tmp/root/usr/lib/zarvo/ZLPortIO.sys"
 check "the udev rule is the source tree's" \
     cmp -s "$tmp/root/usr/lib/udev/rules.d/60-zarvo-cm108.rules" "$(dirname "$0")/../packaging/60-zarvo-cm108.rules"
