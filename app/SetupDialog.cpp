@@ -36,6 +36,11 @@ namespace {
 // The pages, in the order of the tabs.
 enum Page { SerialPage, CatPage, Cm108Page, GpioPage };
 
+constexpr int kFirstComIndex = firstIndexOf("COM");
+constexpr int kCatIndex = firstIndexOf("CAT");
+constexpr int kCm108Index = firstIndexOf("CM108");
+constexpr int kGpioIndex = firstIndexOf("GPIO");
+
 constexpr int kRigModelRole = Qt::UserRole;
 
 // Serial speeds offered for a CAT port; 0 is the model's own default.
@@ -318,7 +323,7 @@ int SetupDialog::watchdogMinutes() const
 
 void SetupDialog::showOutput(int outputIndex)
 {
-    if (isSerialIndex(outputIndex)) {
+    if (outputPlace(outputIndex).kind == findOutputKind("COM")) {
         pages_->setCurrentIndex(SerialPage);
         comEntry_->setCurrentIndex(outputIndex - kFirstComIndex);
     } else if (outputIndex == kCatIndex) {

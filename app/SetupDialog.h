@@ -69,9 +69,9 @@ public:
     OutputSetup outputSetup() const;
     int watchdogMinutes() const;
 
-    // Shows the page of an output index: 3-10 the serial page with that COM
-    // entry selected, kCatIndex, kCm108Index, kGpioIndex their pages; any
-    // other index changes nothing.
+    // Shows the page of an output index: COM1-COM8 the serial page with that
+    // COM entry selected, CAT, CM108, GPIO their pages; any other index
+    // changes nothing.
     void showOutput(int outputIndex);
     // The output index that Test PTT keys now.
     int testOutputIndex() const;

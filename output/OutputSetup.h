@@ -1,7 +1,8 @@
 #pragma once
 
 // What each entry of the output list keys, as the settings file and the
-// setup dialog describe it. LPT1-LPT3 need nothing beyond their index.
+// setup dialog describe it: one member per kind of output that has settings
+// (OutputKinds.h). LPT1-LPT3 need nothing beyond their index.
 
 #include <QList>
 #include <QString>
@@ -11,10 +12,6 @@
 #include <functional>
 
 namespace zarvo {
-
-constexpr int kCatIndex = 11;   // "CAT": a rig's CAT PTT command through Hamlib
-constexpr int kCm108Index = 12; // "CM108": a C-Media USB sound interface's GPIO pin
-constexpr int kGpioIndex = 13;  // "GPIO": one Linux GPIO line through libgpiod
 
 // The serial lines of one COM entry. The defaults key RTS with keyed = line
 // on and hold DTR off.

@@ -1,39 +1,11 @@
 #include "PttOutput.h"
 
 #include "Error.h"
-#include "LptLine.h"
-#include "SerialLine.h"
 
 #include <algorithm>
 #include <string>
 
 namespace zarvo {
-
-const char* outputName(int index)
-{
-    static constexpr std::array<const char*, kPortCount> kNames = {
-        "LPT1", "LPT2", "LPT3", "COM1", "COM2", "COM3", "COM4", "COM5",
-        "COM6", "COM7", "COM8", "CAT",  "CM108", "GPIO"};
-    return isOutputIndex(index) ? kNames[std::size_t(index)] : "";
-}
-
-bool outputSettingsDiffer(int index, const OutputSetup& a, const OutputSetup& b)
-{
-    if (isSerialIndex(index)) {
-        const auto com = std::size_t(index - kFirstComIndex);
-        return a.com[com] != b.com[com];
-    }
-    switch (index) {
-    case kCatIndex:
-        return a.cat != b.cat;
-    case kCm108Index:
-        return a.cm108 != b.cm108;
-    case kGpioIndex:
-        return a.gpio != b.gpio;
-    default:
-        return false; // the parallel ports have no settings
-    }
-}
 
 SerialLevels serialLevels(const SerialLineOptions& options, bool keyed)
 {
@@ -51,19 +23,12 @@ SerialLevels serialLevels(const SerialLineOptions& options, bool keyed)
 
 PttOutput::LineFactory outputLineFactory(PortIo& io,
                                          std::function<std::unique_ptr<SerialComponent>()> makeSerial,
-                                         PttOutput::LineFactory newerKinds)
+                                         PttOutput::LineFactory systemLines)
 {
-    return [&io, makeSerial = std::move(makeSerial), newerKinds = std::move(newerKinds)](
+    return [parts = LineParts{io, std::move(makeSerial), std::move(systemLines)}](
                int index, const OutputSetup& setup) -> std::unique_ptr<PttLine> {
-        if (isParallelIndex(index))
-            return std::make_unique<LptLine>(io, kControlRegister[std::size_t(index)]);
-        if (isSerialIndex(index)) {
-            return std::make_unique<SerialLine>(makeSerial(), index - 2,
-                                                setup.com[std::size_t(index - kFirstComIndex)]);
-        }
-        if (isLineIndex(index) && newerKinds)
-            return newerKinds(index, setup);
-        return nullptr;
+        const OutputPlace place = outputPlace(index);
+        return place.kind ? place.kind->makeLine(parts, index, place.entry, setup) : nullptr;
     };
 }
 
@@ -145,9 +110,10 @@ void PttOutput::CloseSerial()
 
 void PttOutput::send(Output& output, LineWorker::Wish wish)
 {
-    // The bound counts from before the worker can start on it.
-    output.sentAt = now_();
     output.wish = wish;
+    // Read before the worker can take the command: its bound counts from
+    // the hand-over, and nothing the worker does is ever older than it.
+    output.sentAt = now_();
     output.sent = output.worker->want(wish);
     output.late = false;
     if (wish == LineWorker::Wish::Keyed)

@@ -4,13 +4,13 @@
 // the level of a physical line, and sets up and takes down the output behind
 // the entry.
 //
-// Entries 0 to 2 (LPT1 to LPT3) are the control registers of the parallel
-// ports, written through PortIo. Entries 3 to 10 (COM1 to COM8) are the modem
-// lines of a serial component: RTS by default, or DTR or both, with either
-// polarity (OutputSetup.h). Entries 11 to 13 (CAT, CM108, GPIO) are the
-// newer back-ends. Each is one PttLine, made for the settings of the moment
-// when the entry is set up, and driven by a LineWorker of its own: nothing
-// here waits on a device.
+// The entries are those of the kinds of output (OutputKinds.h): LPT1 to
+// LPT3 are the control registers of the parallel ports, written through
+// PortIo; COM1 to COM8 the modem lines of a serial component: RTS by default,
+// or DTR or both, with either polarity (OutputSetup.h); CAT, CM108 and GPIO
+// back-ends that are system code as a whole. Each is one PttLine, made by its
+// kind's row for the settings of the moment when the entry is set up, and
+// driven by a LineWorker of its own: nothing here waits on a device.
 //
 // The object lives on the keying engine's thread. It keeps, for the output
 // set up now, what the device last confirmed (LineState), and gives every
@@ -21,6 +21,7 @@
 // sets it up again; every new command does so too.
 
 #include "LineWorker.h"
+#include "OutputKinds.h"
 #include "OutputSetup.h"
 #include "PttLine.h"
 
@@ -68,26 +69,10 @@ public:
     virtual bool isOpen() const = 0;
 };
 
-constexpr int kPortCount = 14;     // "LPT1".."LPT3", "COM1".."COM8", "CAT", "CM108", "GPIO"
-constexpr int kFirstComIndex = 3;  // COM number = index - 2
-constexpr int kFirstLineIndex = kCatIndex;
-
+// The control registers of LPT1 to LPT3.
 constexpr std::array<std::uint32_t, 3> kControlRegister = {0x37A, 0x27A, 0x3BE};
 constexpr std::uint8_t kControlKeyed = 0x0F;
 constexpr std::uint8_t kControlReleased = 0x0A;
-
-constexpr bool isOutputIndex(int index) { return index >= 0 && index < kPortCount; }
-constexpr bool isParallelIndex(int index) { return index >= 0 && index < kFirstComIndex; }
-constexpr bool isSerialIndex(int index) { return index >= kFirstComIndex && index < kFirstLineIndex; }
-constexpr bool isLineIndex(int index) { return index >= kFirstLineIndex && index < kPortCount; }
-
-// The entry's name in the output list: "LPT1", "COM3", "CAT", ...; "" for an
-// index outside the list.
-const char* outputName(int index);
-
-// Whether the settings that entry `index` is set up with differ between `a`
-// and `b`: only such a change needs the entry set up again.
-bool outputSettingsDiffer(int index, const OutputSetup& a, const OutputSetup& b);
 
 // The levels of RTS and DTR for a COM entry's options.
 struct SerialLevels {
@@ -179,11 +164,20 @@ private:
     std::vector<std::unique_ptr<Output>> closing_;
 };
 
-// The back-ends of the list in one factory: LPT entries over `io`, COM
-// entries over a serial component from `makeSerial` (one per set-up), and
-// the newer kinds from `newerKinds`.
+// What the back-ends of the output list are made over, as main gives it
+// (tests give fakes): the parallel ports' registers, a new serial component
+// for each set-up of a COM entry, and the back-ends that are system code as a
+// whole (platform/PttLines.h).
+struct LineParts {
+    PortIo& io;
+    std::function<std::unique_ptr<SerialComponent>()> makeSerial;
+    PttOutput::LineFactory systemLines;
+};
+
+// The back-ends of the list in one factory: each entry's made by its kind's
+// row (OutputKinds.h) over these parts.
 PttOutput::LineFactory outputLineFactory(PortIo& io,
                                          std::function<std::unique_ptr<SerialComponent>()> makeSerial,
-                                         PttOutput::LineFactory newerKinds);
+                                         PttOutput::LineFactory systemLines);
 
 } // namespace zarvo

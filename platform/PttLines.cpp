@@ -3,21 +3,56 @@
 #include "Cm108Line.h"
 #include "GpioLine.h"
 #include "HamlibCatLine.h"
+#include "OutputKinds.h"
+
+#include <algorithm>
+#include <string_view>
 
 namespace zarvo {
+namespace {
+
+// A back-end made from one member of OutputSetup.
+template <class Line, auto member>
+std::unique_ptr<PttLine> lineOf(const OutputSetup& setup)
+{
+    return std::make_unique<Line>(setup.*member);
+}
+
+struct SystemLine {
+    std::string_view kind; // its row's name in kOutputKinds
+    std::unique_ptr<PttLine> (*make)(const OutputSetup& setup);
+};
+
+constexpr SystemLine kSystemLines[] = {
+    {"CAT", lineOf<HamlibCatLine, &OutputSetup::cat>},
+    {"CM108", lineOf<Cm108Line, &OutputSetup::cm108>},
+    {"GPIO", lineOf<GpioLine, &OutputSetup::gpio>},
+};
+
+// Every kind left to the system has a row here, and every row is such a kind.
+constexpr bool rowsMatchTheKinds()
+{
+    for (const OutputKind& kind : kOutputKinds) {
+        const bool listed = std::any_of(std::begin(kSystemLines), std::end(kSystemLines),
+                                        [&](const SystemLine& line) { return line.kind == kind.name; });
+        if (listed != (kind.makeLine == makeSystemLine))
+            return false;
+    }
+    return std::all_of(std::begin(kSystemLines), std::end(kSystemLines),
+                       [](const SystemLine& line) { return findOutputKind(line.kind) != nullptr; });
+}
+static_assert(rowsMatchTheKinds(), "one row per kind whose back-end is made by the system");
+
+} // namespace
 
 std::unique_ptr<PttLine> makePttLine(int index, const OutputSetup& setup)
 {
-    switch (index) {
-    case kCatIndex:
-        return std::make_unique<HamlibCatLine>(setup.cat);
-    case kCm108Index:
-        return std::make_unique<Cm108Line>(setup.cm108);
-    case kGpioIndex:
-        return std::make_unique<GpioLine>(setup.gpio);
-    default:
-        return nullptr;
+    const OutputPlace place = outputPlace(index);
+    for (const SystemLine& line : kSystemLines) {
+        if (place.kind && line.kind == place.kind->name)
+            return line.make(setup);
     }
+    return nullptr;
 }
 
 } // namespace zarvo

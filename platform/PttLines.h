@@ -1,8 +1,9 @@
 #pragma once
 
-// The back-end of each output entry from CAT on, made for the settings of
+// The back-ends that are system code as a whole, made for the settings of
 // the moment: a Hamlib rig for "CAT", a C-Media interface's pin for "CM108",
-// a libgpiod line for "GPIO".
+// a libgpiod line for "GPIO". One row per kind of output whose factory
+// leaves it to the system (makeSystemLine in OutputKinds.h).
 
 #include "OutputSetup.h"
 #include "PttLine.h"
@@ -11,7 +12,7 @@
 
 namespace zarvo {
 
-// Null for an index that is not one of those entries.
+// Null for an index that is not an entry of one of those kinds.
 std::unique_ptr<PttLine> makePttLine(int index, const OutputSetup& setup);
 
 } // namespace zarvo

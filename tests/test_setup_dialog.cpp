@@ -3,6 +3,7 @@
 #include "Error.h"
 #include "HamlibAccess.h"
 #include "OutputChoices.h"
+#include "OutputKinds.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -30,6 +31,9 @@ namespace zarvo {
 namespace {
 
 using namespace std::chrono_literals;
+
+constexpr int kCatIndex = firstIndexOf("CAT");
+constexpr int kCm108Index = firstIndexOf("CM108");
 
 struct PttEvent {
     bool keyed = false;
