@@ -15,6 +15,8 @@
 // Device or Chip, and a TX watchdog outside 0 to 1440 minutes (which reads as
 // off, as TxWatchdog::limitFrom takes it).
 //
+// Each kind's keys are read and written by its row of AppOutputKinds.h.
+//
 // Saving writes every key of every section, so the file lists all of them,
 // in one update of the file (IniFile::writeStrings): a crash or a write error
 // leaves all the old values or all the new ones. Every other line of the file

@@ -1,15 +1,10 @@
 #pragma once
 
 // The setup dialog: what the outputs beyond LPT1-LPT3 key (the serial lines
-// of COM1-COM8, a rig's CAT PTT, a CM108 interface's pin, a GPIO line) and
-// the TX watchdog's minutes. It shows and edits values only: the devices and
-// rig models it offers come in as OutputChoices, and it opens no device.
-//
-// Rig models that the choices do not know yet are read with their
-// loadRigModels on a thread of its own when the CAT page is first shown, so
-// the dialog never waits for Hamlib; they fill the list when they arrive
-// (not at all once the dialog is gone). Until then the list holds the chosen
-// model by its number, and OK keeps it.
+// of COM1-COM8, a rig's CAT PTT, a CM108 interface's pin, a GPIO line), one
+// page per kind of output that has one (AppOutputKinds.h, OutputPages.h),
+// and the TX watchdog's minutes. It shows and edits values only: the devices
+// and rig models it offers come in as OutputChoices, and it opens no device.
 //
 // Test PTT keys the output of the page shown (the serial page: its selected
 // COM entry) while the button is held down, by emitting testPtt(true, ...)
@@ -31,27 +26,19 @@
 #include <QDialog>
 #include <QTimer>
 
-#include <array>
 #include <chrono>
-#include <functional>
-#include <memory>
 #include <optional>
+#include <vector>
 
-class QCheckBox;
-class QComboBox;
 class QLabel;
-class QLineEdit;
-class QListView;
-class QModelIndex;
 class QPushButton;
-class QSortFilterProxyModel;
 class QSpinBox;
-class QStandardItemModel;
 class QTabWidget;
 
 namespace zarvo {
 
-struct RigModelsDelivery;
+struct OutputKind;
+class OutputPage;
 
 class SetupDialog : public QDialog {
     Q_OBJECT
@@ -69,9 +56,9 @@ public:
     OutputSetup outputSetup() const;
     int watchdogMinutes() const;
 
-    // Shows the page of an output index: COM1-COM8 the serial page with that
-    // COM entry selected, CAT, CM108, GPIO their pages; any other index
-    // changes nothing.
+    // Shows the page of an output index, with that entry selected (COM3:
+    // the serial page, COM3 selected); an index without a page (LPT1-LPT3,
+    // outside the list) changes nothing.
     void showOutput(int outputIndex);
     // The output index that Test PTT keys now.
     int testOutputIndex() const;
@@ -100,24 +87,7 @@ private:
         OutputSetup setup;
     };
 
-    QWidget* makeSerialPage();
-    QWidget* makeCatPage(const OutputChoices& choices);
-    QWidget* makeCm108Page(const OutputChoices& choices);
-    QWidget* makeGpioPage(const OutputChoices& choices);
-
-    // Rig models: the list as it is shown, reading it once, and its arrival.
-    enum class RigModelsState { Known, Reading, Failed };
-    void showRigModels(QList<RigModel> models);
-    void readRigModels();
-    void rigModelsRead(const QList<RigModel>& models, const QString& failure);
-
     void showValues(const OutputSetup& setup, int watchdogMinutes);
-    void showComEntry();
-    void storeComEntry();
-    void chooseCatModel(int model);
-    void filterCatModels(const QString& text);
-    void catModelPicked(const QModelIndex& index);
-    void showPortHint();
 
     void pressTestPtt();
     void releaseTestPtt();
@@ -126,38 +96,13 @@ private:
     const OutputSetup original_;
     const int originalMinutes_;
 
+    // The tabs, and for each the kind of output whose page it is.
+    struct Page {
+        const OutputKind* kind = nullptr;
+        OutputPage* page = nullptr;
+    };
     QTabWidget* pages_ = nullptr;
-
-    std::array<SerialLineOptions, 8> com_{};
-    QComboBox* comEntry_ = nullptr;
-    QComboBox* keyLine_ = nullptr;
-    QComboBox* polarity_ = nullptr;
-    QComboBox* otherLine_ = nullptr;
-
-    int catModel_ = 0;
-    QWidget* catPage_ = nullptr;
-    RigModelsState rigModelsState_ = RigModelsState::Known;
-    std::function<QList<RigModel>()> loadRigModels_; // until the reading starts
-    // Where the thread that reads the rig models delivers them; cleared
-    // when the dialog goes, so that the thread then delivers nothing.
-    std::shared_ptr<RigModelsDelivery> delivery_;
-    QLabel* rigModelsNote_ = nullptr;
-    QStandardItemModel* rigModels_ = nullptr;
-    QSortFilterProxyModel* rigFilter_ = nullptr;
-    QLineEdit* modelFilter_ = nullptr;
-    QListView* modelList_ = nullptr;
-    QLabel* chosenModel_ = nullptr;
-    QComboBox* catPort_ = nullptr;
-    QLabel* portHint_ = nullptr;
-    QComboBox* catSpeed_ = nullptr;
-    bool filtering_ = false;
-
-    QComboBox* cm108Device_ = nullptr;
-    QSpinBox* cm108Pin_ = nullptr;
-
-    QComboBox* gpioChip_ = nullptr;
-    QSpinBox* gpioLine_ = nullptr;
-    QCheckBox* gpioActiveLow_ = nullptr;
+    std::vector<Page> outputPages_;
 
     QSpinBox* watchdog_ = nullptr;
 
