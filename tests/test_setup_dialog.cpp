@@ -24,6 +24,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -34,6 +35,7 @@ using namespace std::chrono_literals;
 
 constexpr int kCatIndex = firstIndexOf("CAT");
 constexpr int kCm108Index = firstIndexOf("CM108");
+constexpr int kGpioIndex = firstIndexOf("GPIO");
 
 struct PttEvent {
     bool keyed = false;
@@ -298,6 +300,25 @@ TEST_F(SetupDialogTest, TestPttKeysTheOutputOfThePageShownWhileHeld)
     // Enter does not key: the button is no default button.
     QTest::keyClick(TestButton(), Qt::Key_Return);
     EXPECT_EQ(events.size(), 2u);
+}
+
+TEST_F(SetupDialogTest, EveryEntryWithAPageIsShownAndTestedAsItself)
+{
+    auto* pages = Find<QTabWidget>("pages");
+    for (int index = 0; index < kPortCount; ++index) {
+        SCOPED_TRACE(outputName(index));
+        dialog->showOutput(kGpioIndex);
+        dialog->showOutput(index);
+        const std::string_view kind = outputPlace(index).kind->name;
+        // The parallel ports have no settings, and no page: GPIO stays.
+        const bool hasPage = kind != "LPT";
+        EXPECT_EQ(dialog->testOutputIndex(), hasPage ? index : kGpioIndex);
+        const QString tab = !hasPage       ? QStringLiteral("GPIO")
+                            : kind == "COM" ? QStringLiteral("Serial lines")
+                                            : QString::fromLatin1(outputName(index));
+        EXPECT_EQ(pages->tabText(pages->currentIndex()), tab);
+    }
+    EXPECT_TRUE(events.empty()) << "showing a page keys nothing";
 }
 
 TEST_F(SetupDialogTest, TestPttReleasesByItselfAtTheLimit)

@@ -1,0 +1,121 @@
+// The kinds of output as each layer lists them: the output list, the
+// settings each entry is set up with, and the settings file's sections.
+
+#include "AppOutputKinds.h"
+#include "OutputKinds.h"
+#include "OutputSettings.h"
+#include "support/Printers.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <string_view>
+
+namespace zarvo {
+namespace {
+
+TEST(OutputKindsTest, TheListNamesEveryEntryInItsPlace)
+{
+    // The settings file stores the chosen entry by its place: none moves.
+    const char* const names[] = {"LPT1", "LPT2", "LPT3", "COM1", "COM2", "COM3", "COM4",
+                                 "COM5", "COM6", "COM7", "COM8", "CAT",  "CM108", "GPIO"};
+    ASSERT_EQ(kPortCount, int(std::size(names)));
+    for (int index = 0; index < kPortCount; ++index) {
+        SCOPED_TRACE(index);
+        EXPECT_STREQ(outputName(index), names[index]);
+        const OutputPlace place = outputPlace(index);
+        ASSERT_NE(place.kind, nullptr);
+        EXPECT_EQ(firstIndexOf(place.kind->name) + place.entry, index);
+    }
+    for (const int outside : {-1, kPortCount, 1000}) {
+        SCOPED_TRACE(outside);
+        EXPECT_STREQ(outputName(outside), "");
+        EXPECT_EQ(outputPlace(outside).kind, nullptr);
+    }
+    EXPECT_EQ(firstIndexOf("LPT"), 0);
+    EXPECT_EQ(firstIndexOf("no such kind"), -1);
+}
+
+// Changes the settings of entry `index` from their defaults; false for an
+// entry that has none.
+bool EditEntry(OutputSetup& setup, int index)
+{
+    const OutputPlace place = outputPlace(index);
+    const std::string_view kind = place.kind->name;
+    if (kind == "COM")
+        setup.com[std::size_t(place.entry)] = {SerialKeyLine::Both, false, true};
+    else if (kind == "CAT")
+        setup.cat = {3073, "/dev/ttyUSB0", 19200};
+    else if (kind == "CM108")
+        setup.cm108 = {"/dev/hidraw5", 4};
+    else if (kind == "GPIO")
+        setup.gpio = {"gpiochip2", 5, true};
+    else
+        return false;
+    return true;
+}
+
+class OutputKindsFileTest : public ::testing::Test {
+protected:
+    QString Path(const QString& name) const { return dir_.filePath(name); }
+
+    QList<QByteArray> Lines(const QString& name) const
+    {
+        QFile file(Path(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().split('\n') : QList<QByteArray>{};
+    }
+
+    // The sections in which two files written with the same keys in the same
+    // order differ.
+    static QStringList ChangedSections(const QList<QByteArray>& before, const QList<QByteArray>& after)
+    {
+        QStringList sections;
+        QString section;
+        for (qsizetype line = 0; line < std::max(before.size(), after.size()); ++line) {
+            const QByteArray text = line < after.size() ? after[line] : QByteArray();
+            if (text.startsWith('['))
+                section = QString::fromLatin1(text.mid(1, text.indexOf(']') - 1));
+            if ((line < before.size() ? before[line] : QByteArray()) != text && !sections.contains(section))
+                sections.append(section);
+        }
+        return sections;
+    }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(OutputKindsFileTest, EachEntryIsSetUpWithAndSavedAsItsOwnSettings)
+{
+    IniFile defaults(Path("defaults.ini"));
+    saveOutputSetup(defaults, OutputSetup{});
+    const QList<QByteArray> defaultLines = Lines("defaults.ini");
+
+    for (int index = 0; index < kPortCount; ++index) {
+        SCOPED_TRACE(outputName(index));
+        OutputSetup setup;
+        const bool edited = EditEntry(setup, index);
+        const auto row = std::size_t(outputPlace(index).kind - std::begin(kOutputKinds));
+        EXPECT_EQ(edited, kAppOutputKinds[row].load != nullptr) << "a kind with settings has keys";
+
+        // Only the entry whose settings changed is set up again.
+        for (int other = 0; other < kPortCount; ++other) {
+            EXPECT_EQ(outputSettingsDiffer(other, OutputSetup{}, setup), edited && other == index)
+                << "set up with the settings of " << outputName(other);
+        }
+        if (!edited)
+            continue;
+
+        // Its keys go to the section named after it, and come back from there.
+        const QString name = QStringLiteral("entry%1.ini").arg(index);
+        IniFile ini(Path(name));
+        saveOutputSetup(ini, setup);
+        EXPECT_EQ(ChangedSections(defaultLines, Lines(name)), QStringList{outputName(index)});
+        EXPECT_EQ(loadOutputSetup(ini), setup);
+    }
+}
+
+} // namespace
+} // namespace zarvo
