@@ -7,11 +7,12 @@
 //
 // A row says what the keying engine knows of a kind: its entries' names,
 // which part of OutputSetup an entry is set up with, and how its back-end is
-// made. The layers above add their own row for each kind, in the same order:
-// the back-ends that are system code as a whole (platform/PttLines.cpp), and
-// the settings file's section and the setup dialog's page
-// (app/AppOutputKinds.cpp). A new kind is its back-end, its settings in
-// OutputSetup, one row in each of those tables and its page.
+// made. The layers above add a row of their own: platform/PttLines.cpp one
+// for each kind whose back-end is system code as a whole (makeSystemLine),
+// app/AppOutputKinds.cpp one for every kind, in the same order, with its
+// settings file section and its setup page. Each table is checked against
+// this one when it is compiled. A new kind is its back-end, its settings in
+// OutputSetup, one row in each table that concerns it, and its page.
 
 #include "OutputSetup.h"
 #include "PttLine.h"
