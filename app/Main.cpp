@@ -266,10 +266,12 @@ void TForm_Main::FormClose()
 
 void TForm_Main::closeEvent(QCloseEvent* event)
 {
-    if (dispatch([this] { FormClose(); }))
+    if (dispatch([this] { FormClose(); })) {
+        closed_ = true;
         event->accept();
-    else
+    } else {
         event->ignore();
+    }
 }
 
 void TForm_Main::LoadSettings()
@@ -368,6 +370,11 @@ bool TForm_Main::dispatch(const std::function<void()>& step)
 
 void TForm_Main::showError(const QString& message)
 {
+    // Once the window has closed, the program is ending: a box would hold
+    // the end with nobody there to close it. A release that failed on the
+    // way is said on standard error when the program ends.
+    if (closed_)
+        return;
     QMessageBox box(QMessageBox::Critical, kApplicationTitle, message + QLatin1Char('.'),
                     QMessageBox::Ok, isVisible() ? this : nullptr);
     box.exec();

@@ -114,6 +114,7 @@ private:
     QTimer syncReader_;
     QTimer frameSettle_;
     int frameWidth_ = -1; // left plus right frame, once known
+    bool closed_ = false; // the close steps ran and the window closed
 };
 
 // The one main window of the program, set as soon as it exists.

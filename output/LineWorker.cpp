@@ -23,6 +23,9 @@ struct LineWorker::Shared {
     std::unique_ptr<PttLine> line;
     ReportSink report;
     bool open = false;
+    // A command failed on the open line, which was then closed: its level
+    // is not known until a later command is confirmed.
+    bool unsure = false;
 };
 
 namespace {
@@ -80,14 +83,16 @@ namespace {
 
 // Carries out one wish on the worker's thread and says what the device
 // confirmed. Every error stops here: none leaves the thread.
-LineReport carryOut(PttLine& line, bool& open, LineWorker::Wish wish, std::uint64_t sequence)
+LineReport carryOut(PttLine& line, bool& open, bool& unsure, LineWorker::Wish wish, std::uint64_t sequence)
 {
     LineReport report;
     report.sequence = sequence;
     auto fail = [&](LineState state, const std::exception_ptr& error) {
         // The line's state is unknown: the next wish sets the output up anew.
-        if (open)
+        if (open) {
             line.close();
+            unsure = true;
+        }
         open = false;
         report.state = state;
         report.reason = reasonOf(error);
@@ -97,16 +102,23 @@ LineReport carryOut(PttLine& line, bool& open, LineWorker::Wish wish, std::uint6
     if (wish == LineWorker::Wish::Closed) {
         report.ended = true;
         report.state = LineState::NotSetUp;
-        if (!open)
-            return report;
+        if (!open && !unsure)
+            return report; // never set up, or released before it was closed
         try {
+            // A line that a failed command left closed may still be keyed:
+            // it is set up again for its release.
+            if (!open) {
+                line.open();
+                open = true;
+            }
             line.setKeyed(false);
             report.state = LineState::Released;
         } catch (...) {
             report.state = LineState::NotFollowing;
             report.reason = reasonOf(std::current_exception());
         }
-        line.close();
+        if (open)
+            line.close();
         open = false;
         return report;
     }
@@ -125,6 +137,7 @@ LineReport carryOut(PttLine& line, bool& open, LineWorker::Wish wish, std::uint6
         } catch (...) {
             return fail(LineState::NotFollowing, std::current_exception());
         }
+        unsure = false;
         if (!keyed) {
             report.state = LineState::Released;
             return report;
@@ -135,6 +148,7 @@ LineReport carryOut(PttLine& line, bool& open, LineWorker::Wish wish, std::uint6
     } catch (...) {
         return fail(LineState::NotFollowing, std::current_exception());
     }
+    unsure = false;
     report.state = keyed ? LineState::Keyed : LineState::Released;
     return report;
 }
@@ -155,7 +169,7 @@ void LineWorker::run(const std::shared_ptr<Shared>& shared, const std::shared_pt
         const std::uint64_t sequence = shared->taken;
         lock.unlock();
 
-        const LineReport report = carryOut(*shared->line, shared->open, wish, sequence);
+        const LineReport report = carryOut(*shared->line, shared->open, shared->unsure, wish, sequence);
         try {
             shared->report(report);
         } catch (...) {

@@ -62,8 +62,9 @@ public:
     // Asks for a state and returns the wish's sequence number. Released and
     // Keyed set the output up first when it is not (also after a failed
     // opening or command, so every wish tries again); Closed releases the
-    // line, closes the output and ends the worker. Nothing is asked after
-    // Closed.
+    // line (setting it up again first when a failed command left it closed,
+    // for its level is then not known), closes the output and ends the
+    // worker. Nothing is asked after Closed.
     std::uint64_t want(Wish wish);
 
     // The bound of one command (a key or a release) of this output.

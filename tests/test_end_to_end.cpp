@@ -274,7 +274,7 @@ struct EndToEndTest : ::testing::Test {
     {
         QString id;
         waitUntil([&] {
-            id = xdotool({"search", "--onlyvisible", "--pid", QString::number(zarvo.processId()),
+            id = xdotool({"search", "--all", "--onlyvisible", "--pid", QString::number(zarvo.processId()),
                           "--name", title});
             return !id.isEmpty();
         }, 20s);

@@ -185,5 +185,38 @@ TEST_F(PttOutputTest, TakingDownAHungOutputIsBoundedAndItsReleaseNamedUnconfirme
     EXPECT_EQ(log.lines().back(), "CAT close");
 }
 
+// A release that fails leaves the line's level unknown, and its worker
+// closes it. Taking the output down then sets it up again for the release:
+// with the device back, the release is confirmed; with it still failing, the
+// release is named unconfirmed, not taken for done.
+TEST_F(PttOutputTest, TakingDownAfterAFailedReleaseReleasesAgainOrNamesItUnconfirmed)
+{
+    for (const bool deviceBack : {true, false}) {
+        SCOPED_TRACE(deviceBack ? "the device is back" : "the device still fails");
+        output.OpenSerial(kCat);
+        output.KeyLine(kCat, true);
+        settle();
+        outputs.lineFailing = true;
+        output.KeyLine(kCat, false);
+        settle();
+        ASSERT_EQ(output.state(), LineState::NotFollowing);
+        outputs.lineFailing = !deviceBack;
+        log.clear();
+        output.CloseSerial();
+        settleUntil([this] { return output.closingDone(); });
+        if (deviceBack) {
+            EXPECT_EQ(log.lines(), (Lines{"CAT open", "CAT released", "CAT close"}));
+            EXPECT_TRUE(output.unconfirmedReleases().empty());
+            EXPECT_FALSE(output.closingMayBeKeyed());
+        } else {
+            EXPECT_EQ(output.unconfirmedReleases(), std::vector<std::string>{"CAT"});
+            EXPECT_TRUE(output.closingMayBeKeyed());
+            EXPECT_EQ(output.takeFailedReleases(),
+                      std::vector<std::string>{"CAT: cannot open: connection refused"});
+        }
+        outputs.lineFailing = false;
+    }
+}
+
 } // namespace
 } // namespace zarvo
