@@ -13,12 +13,14 @@
 
 #include "support/Printers.h"
 #include "support/Rigctld.h"
+#include "support/XwdImage.h"
 
 #include "ClockSync.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRect>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,13 +30,19 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -44,6 +52,10 @@ using namespace std::chrono_literals;
 // Where the controls are, in window coordinates.
 constexpr QPoint kAutoPtt{20, 64};
 constexpr QPoint kPttNow{30, 102};
+constexpr QPoint kOutputList{20, 42}; // the list's text field
+// The clock field, and the height of its band for an output in trouble.
+constexpr QRect kClockField{0, 0, 63, 13};
+constexpr int kTroubleBandHeight = 3;
 
 // The settings' "15 s" periods: "TX 1st" off transmits from second 15 to 29
 // and 45 to 59 of every minute.
@@ -85,6 +97,19 @@ bool isQuietMoment(double t)
     const double fraction = t - std::floor(t);
     const int second = int(std::fmod(std::floor(t), kPeriodSeconds));
     return fraction < 0.1 && second >= 1 && second <= 10;
+}
+
+// A quiet moment early in a period, at least 10 s before it ends: room for
+// a few steps that must all come before the period's end.
+bool isEarlyMoment(double t)
+{
+    return isQuietMoment(t) && int(std::fmod(std::floor(t), kPeriodSeconds)) <= 4;
+}
+
+// With "TX 1st" off, the second period of each half minute transmits.
+bool isTransmitPeriod(double t)
+{
+    return std::fmod(t, 2 * kPeriodSeconds) >= kPeriodSeconds;
 }
 
 // The first period boundary after `t`.
@@ -132,6 +157,52 @@ using Levels = std::function<std::vector<Level>()>;
 // How the program is ended.
 enum class Ending { CloseWindow, Terminate };
 
+// The clock field as an operator sees it, from a picture of the window.
+struct FieldLook {
+    double earliest = 0; // the picture was taken between these
+    double latest = 0;
+    bool red = false;    // the keyed colour fills the field
+    bool green = false;  // the released colour does
+    bool band = false;   // the hatched band of an output in trouble
+    std::vector<std::uint32_t> time; // the pixels above the band: the time
+};
+
+// The field's look in `window`, a picture of the program's window. The band
+// is the field's bottom rows; its stripes are black, which neither colour's
+// digits reach there. Above it, the background outnumbers the digits and the
+// corner marks.
+std::optional<FieldLook> fieldLookIn(const zarvo::test::XwdImage& window)
+{
+    if (window.width < kClockField.width() || window.height < kClockField.height())
+        return std::nullopt;
+    constexpr std::uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlack = 0x000000;
+    const int bandTop = kClockField.bottom() + 1 - kTroubleBandHeight;
+    FieldLook look;
+    int red = 0, green = 0, black = 0;
+    for (int y = kClockField.top(); y < bandTop; ++y) {
+        for (int x = kClockField.left(); x <= kClockField.right(); ++x) {
+            const std::uint32_t pixel = window.pixel(x, y);
+            red += pixel == kRed;
+            green += pixel == kGreen;
+            look.time.push_back(pixel);
+        }
+    }
+    for (int x = kClockField.left(); x <= kClockField.right(); ++x)
+        black += window.pixel(x, kClockField.bottom()) == kBlack;
+    const int half = kClockField.width() * (bandTop - kClockField.top()) / 2;
+    look.red = red > half;
+    look.green = green > half;
+    // A stripe crosses the bottom row every 8 pixels.
+    look.band = black >= kClockField.width() / 8 - 1;
+    return look;
+}
+
+std::ostream& operator<<(std::ostream& os, const FieldLook& look)
+{
+    return os << (look.red ? "red" : look.green ? "green" : "neither red nor green")
+              << (look.band ? " with the band" : " without the band");
+}
+
 struct EndToEndTest : ::testing::Test {
     QTemporaryDir dir;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -144,7 +215,7 @@ struct EndToEndTest : ::testing::Test {
 
     void SetUp() override
     {
-        for (const char* tool : {"xdotool", "xprop"}) {
+        for (const char* tool : {"xdotool", "xprop", "xwd"}) {
             if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
                 GTEST_SKIP() << tool << " is not installed (scripts/install-deps installs it)";
         }
@@ -501,6 +572,275 @@ struct EndToEndTest : ::testing::Test {
         EXPECT_TRUE(waitForRts(mark, true, 3s)) << "a click on \"PTT Now\" keys";
         return window;
     }
+
+    // The clock field as `window` shows it now: a picture of the window taken
+    // with xwd (package x11-apps). Nothing when no picture could be taken.
+    std::optional<FieldLook> look(const QString& window)
+    {
+        QProcess xwd;
+        xwd.setProcessEnvironment(env);
+        const double earliest = now();
+        xwd.start(QStringLiteral("xwd"), {"-silent", "-id", window});
+        if (!xwd.waitForFinished(15000) || xwd.exitCode() != 0)
+            return std::nullopt;
+        const double latest = now();
+        const std::optional<zarvo::test::XwdImage> picture = zarvo::test::readXwd(xwd.readAllStandardOutput());
+        std::optional<FieldLook> look = picture ? fieldLookIn(*picture) : std::nullopt;
+        if (look) {
+            look->earliest = earliest;
+            look->latest = latest;
+        }
+        return look;
+    }
+    // Waits for `window` to show a field that `wanted` accepts; that look.
+    std::optional<FieldLook> waitForLook(const QString& window, const std::function<bool(const FieldLook&)>& wanted,
+                                         std::chrono::milliseconds timeout)
+    {
+        std::optional<FieldLook> found;
+        waitUntil([&] {
+            found = look(window);
+            return found && wanted(*found);
+        }, timeout);
+        return found && wanted(*found) ? found : std::nullopt;
+    }
+    static bool keyedLook(const FieldLook& look) { return look.red && !look.band; }
+    // What the field shows now, for a failure's message.
+    std::string lookText(const QString& window)
+    {
+        std::ostringstream text;
+        if (const std::optional<FieldLook> seen = look(window))
+            text << *seen;
+        else
+            text << "no picture of the window";
+        return text.str();
+    }
+
+    // The time in the field goes on: two pictures taken more than a second
+    // apart show different times.
+    void expectClockRuns(const QString& window)
+    {
+        const std::optional<FieldLook> first = look(window);
+        std::this_thread::sleep_for(1200ms);
+        const std::optional<FieldLook> second = look(window);
+        ASSERT_TRUE(first && second) << "no picture of the window";
+        EXPECT_NE(first->time, second->time) << "the clock stood still";
+    }
+
+    // Each window the program shows writes its texts and where its controls
+    // are (support/window_texts.cpp).
+    QString windowControls = dir.filePath(QStringLiteral("controls.txt"));
+    QProcessEnvironment showingControls() const
+    {
+        QProcessEnvironment extra = showingTexts();
+        extra.insert(QStringLiteral("ZARVO_WINDOW_CONTROLS"), windowControls);
+        return extra;
+    }
+    qsizetype controlsShown() const { return readFile(windowControls).size(); }
+
+    // Where the window titled `title` last showed its control of `role` and
+    // `name`, written from byte `from` of the controls' file on. Waits for it.
+    std::optional<QRect> control(const QString& title, const QString& role, const QString& name,
+                                 qsizetype from = 0)
+    {
+        std::optional<QRect> place;
+        waitUntil([&] {
+            const QString prefix = title + '\t' + role + '\t' + name + '\t';
+            for (const QString& line : QString::fromUtf8(readFile(windowControls).mid(from)).split('\n')) {
+                if (!line.startsWith(prefix))
+                    continue;
+                const QStringList numbers = line.mid(prefix.size()).split(' ');
+                if (numbers.size() == 4)
+                    place = QRect(numbers[0].toInt(), numbers[1].toInt(), numbers[2].toInt(), numbers[3].toInt());
+            }
+            return place.has_value();
+        }, 10s);
+        return place;
+    }
+
+    // The setup dialog, opened with its shortcut from the main window, once
+    // it takes input.
+    QString openSetup(const QProcess& zarvo, const QString& window)
+    {
+        EXPECT_TRUE(waitActive(window));
+        key(QStringLiteral("ctrl+comma"));
+        const QString dialog = shownWindow(zarvo, QStringLiteral("^ZARVO setup$"));
+        EXPECT_FALSE(dialog.isEmpty()) << "the setup dialog did not show";
+        EXPECT_TRUE(waitActive(dialog)) << "the setup dialog does not take input";
+        return dialog;
+    }
+    // Clicks the control of the setup dialog `dialog` that `role` and `name`
+    // name, as shown from byte `from` of the controls' file on.
+    bool clickControl(const QString& dialog, const QString& role, const QString& name, qsizetype from = 0)
+    {
+        const std::optional<QRect> place = control(QStringLiteral("ZARVO setup"), role, name, from);
+        EXPECT_TRUE(place) << "no " << role.toStdString() << " \"" << name.toStdString() << "\" shown";
+        if (!place)
+            return false;
+        click(dialog, place->center());
+        return true;
+    }
+    // Brings the setup dialog's page `tab` to the front; true once it shows
+    // the control of `role` and `name` that says it is there.
+    bool showPage(const QString& dialog, const QString& tab, const QString& role, const QString& name)
+    {
+        const qsizetype from = controlsShown();
+        return clickControl(dialog, QStringLiteral("tab"), tab)
+            && control(QStringLiteral("ZARVO setup"), role, name, from).has_value();
+    }
+    // Replaces the text of the setup dialog's editable list showing `text`
+    // with `replacement`, typed as a user types it.
+    bool retype(const QString& dialog, const QString& text, const QString& replacement)
+    {
+        const std::optional<QRect> place = control(QStringLiteral("ZARVO setup"), QStringLiteral("list"), text);
+        EXPECT_TRUE(place) << "no list showing \"" << text.toStdString() << "\"";
+        if (!place)
+            return false;
+        // The left of the field: its text, not its arrow.
+        input({"mousemove", "--window", dialog, QString::number(place->left() + 10),
+               QString::number(place->center().y()), "click", "1", "key", "ctrl+a", "type", replacement});
+        return true;
+    }
+    // Presses the mouse button on `at` of `window` and holds it down.
+    double press(const QString& window, QPoint at)
+    {
+        return input({"mousemove", "--window", window, QString::number(at.x()), QString::number(at.y()),
+                      "mousedown", "1"});
+    }
+    double releaseButton() { return input({"mouseup", "1"}); }
+
+    // Waits for the program's error box whose text starts with `text`,
+    // shown from byte `from` of the window texts on, and closes it with
+    // Enter once it takes input. Returns whether it was shown and closed.
+    bool closeErrorBox(const QProcess& zarvo, const QString& text, qsizetype from)
+    {
+        const QByteArray line = (kErrorBoxTitle + '\t' + text).toUtf8();
+        const bool shown = waitUntil([&] {
+            for (const QByteArray& shownLine : readFile(windowTexts).mid(from).split('\n')) {
+                if (shownLine.startsWith(line))
+                    return true;
+            }
+            return false;
+        }, 10s);
+        EXPECT_TRUE(shown) << "no error box \"" << text.toStdString() << "...\" in "
+                           << readFile(windowTexts).mid(from).toStdString();
+        if (!shown)
+            return false;
+        const QString box = shownWindow(zarvo, '^' + kErrorBoxTitle + '$');
+        if (box.isEmpty() || !waitActive(box))
+            return false;
+        key(QStringLiteral("Return"));
+        return waitUntil([&] {
+            return xdotool({"search", "--all", "--onlyvisible", "--pid", QString::number(zarvo.processId()),
+                            "--name", '^' + kErrorBoxTitle + '$'}).isEmpty();
+        }, 10s);
+    }
+    static inline const QString kErrorBoxTitle = QStringLiteral("ZARVO by UBLO");
+
+    // Ends the program as `ending` says; the seconds from the request (the
+    // signal sent, the close key pressed) to the process's end.
+    double timedEnd(QProcess& zarvo, const QString& window, Ending ending)
+    {
+        if (ending == Ending::CloseWindow) {
+            EXPECT_TRUE(waitActive(window));
+        }
+        const auto requested = std::chrono::steady_clock::now();
+        if (ending == Ending::CloseWindow)
+            EXPECT_TRUE(tryRun("xdotool", {"key", "alt+F4"}));
+        else
+            ::kill(pid_t(zarvo.processId()), SIGTERM);
+        EXPECT_TRUE(zarvo.waitForFinished(10000)) << "still running 10 s after the request";
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - requested;
+        std::cout << "[          ] " << (ending == Ending::CloseWindow ? "close" : "SIGTERM")
+                  << " to the process's end: " << int(std::lround(took.count() * 1000)) << " ms\n";
+        return took.count();
+    }
+
+    // `act` (input, returning the time before which it was surely not
+    // given) keys COM1 at once: the shim logs RTS on within a second. Every
+    // picture of the field taken from the input until half a second after
+    // the key that shows it keyed (red, no band) was taken after the key,
+    // and the last one shows it keyed.
+    void expectComKeyedAndShownOnlyThen(const QString& window, const std::function<double()>& act)
+    {
+        const size_t mark = modemLines().size();
+        const double acted = act();
+        std::vector<FieldLook> looks;
+        std::optional<ModemLine> keyed;
+        waitUntil([&] {
+            if (const std::optional<FieldLook> seen = look(window))
+                looks.push_back(*seen);
+            keyed = waitForRts(mark, true, 0ms);
+            return keyed && !looks.empty() && looks.back().earliest > keyed->time + 0.5;
+        }, 5s);
+        ASSERT_TRUE(keyed) << "COM1 was not keyed";
+        EXPECT_GT(keyed->time, acted);
+        EXPECT_LT(keyed->time, acted + 1);
+        ASSERT_FALSE(looks.empty()) << "no picture of the window";
+        for (const FieldLook& seen : looks) {
+            if (keyedLook(seen)) {
+                EXPECT_GT(seen.latest, keyed->time) << "shown keyed before the line was keyed";
+            }
+        }
+        EXPECT_TRUE(keyedLook(looks.back())) << looks.back();
+    }
+
+    // Starts the program in `folder` on an output whose set-up fails, closes
+    // the error box that says so (its text starting with `failure`) and
+    // returns the window once it takes input.
+    QString startFailing(QProcess& zarvo, const QString& folder, const QProcessEnvironment& extra,
+                         const QString& failure)
+    {
+        start(zarvo, folder, extra);
+        EXPECT_TRUE(closeErrorBox(zarvo, failure, 0)) << "the failed set-up is reported";
+        return readyWindow(zarvo);
+    }
+
+    // "PTT Now" early in a period wants the output keyed. `hang`, when
+    // given, sees the output keyed and stops its device, and the outage that
+    // Esc then meets is reported in a box starting with `hangFailure`; else
+    // the output is not set up, and the field shows the wanted colour with
+    // the band at once. Esc wants the output released: although it does not
+    // follow, the field shows the released colour with the band before the
+    // period ends, its hint starts with `hint` and says `reason`, and the
+    // clock goes on.
+    void expectEscActsOnATroubledOutput(const QProcess& zarvo, const QString& window,
+                                        const std::function<void()>& hang, const QString& hangFailure,
+                                        const QString& hint, const QString& reason = {})
+    {
+        waitForMoment(isEarlyMoment);
+        const double periodEnd = nextBoundary(click(window, kPttNow));
+        if (hang) {
+            ASSERT_TRUE(waitForLook(window, keyedLook, 3s)) << "\"PTT Now\" keys";
+            hang();
+        } else {
+            const std::optional<FieldLook> wanted = waitForLook(window, [](const FieldLook& seen) {
+                return seen.red && seen.band;
+            }, 3s);
+            ASSERT_TRUE(wanted) << "the keyed colour with the band: " << lookText(window);
+        }
+        const qsizetype shown = readFile(windowTexts).size();
+        key(QStringLiteral("Escape"));
+        if (hang) {
+            ASSERT_TRUE(closeErrorBox(zarvo, hangFailure, shown)) << "the outage is reported";
+        }
+        ASSERT_TRUE(waitActive(window));
+        const std::optional<FieldLook> released = waitForLook(window, [](const FieldLook& seen) {
+            return seen.green && seen.band;
+        }, 4s);
+        ASSERT_TRUE(released) << "the released colour with the band: " << lookText(window);
+        EXPECT_LT(released->earliest, periodEnd) << "released by Esc, not by the period's end";
+        const QString shownHint = clockHint(window);
+        EXPECT_TRUE(shownHint.startsWith(hint) && shownHint.contains(reason)) << shownHint.toStdString();
+        expectClockRuns(window);
+    }
+
+    // HUPCL of the pseudo-terminal: whether closing it drops the lines.
+    bool hangsUpOnClose() const
+    {
+        termios settings{};
+        EXPECT_EQ(::tcgetattr(ptyMaster, &settings), 0);
+        return (settings.c_cflag & HUPCL) != 0;
+    }
 };
 
 TEST_F(EndToEndTest, AutoPttKeysAndReleasesAtPeriodBoundariesAndClosingSaves)
@@ -709,14 +1049,15 @@ struct CatEndToEndTest : EndToEndTest {
         ASSERT_TRUE(rigctld->start()) << "rigctld (package libhamlib-utils) did not start";
     }
 
-    // The program on the CAT output, model 2 (Hamlib NET rigctl) at rigctld;
-    // its window once it takes input.
-    QString startOnRig(QProcess& zarvo, const QProcessEnvironment& extra = {})
+    // The program on the CAT output, model 2 (Hamlib NET rigctl) at rigctld,
+    // installed in the folder `name` with `settings` added to its [ZARVO]
+    // section; its window once it takes input.
+    QString startOnRig(QProcess& zarvo, const QProcessEnvironment& extra = {},
+                       const QString& name = QStringLiteral("station"), const QByteArray& settings = {})
     {
-        start(zarvo, install(QStringLiteral("station"),
-                             outputSettings(11, "[CAT]\nModel=2\nPort=" +
-                                                    rigctld->address().toLatin1() + "\nSpeed=0\n")),
-              extra);
+        QByteArray file = outputSettings(11, "[CAT]\nModel=2\nPort=" + rigctld->address().toLatin1() + "\nSpeed=0\n");
+        file.replace("[ZARVO]\n", "[ZARVO]\n" + settings);
+        start(zarvo, install(name, file), extra);
         return readyWindow(zarvo);
     }
 };
@@ -945,6 +1286,395 @@ TEST_F(EndToEndTest, TxWatchdogStopsAutomaticKeyingAMinuteAfterTheLastInput)
     zarvo.terminate();
     EXPECT_TRUE(zarvo.waitForFinished(10000));
     EXPECT_FALSE(lastLevels()->rts);
+}
+
+// Test PTT on the setup dialog's CM108 page, whose device is not there, then
+// Cancel, and "Auto PTT" in a transmit period: the listed COM1 is set up
+// again and keyed at once, and the field turns red only once the shim has
+// logged the key.
+TEST_F(EndToEndTest, AFailedTestPttOfAnotherOutputLeavesTheListedPortToKey)
+{
+    const QString missing = dir.filePath(QStringLiteral("no-such-hidraw"));
+    QProcess zarvo;
+    start(zarvo,
+          install(QStringLiteral("station"), comSettings() + "[CM108]\nDevice=" + missing.toLocal8Bit() + "\nPin=3\n"),
+          showingControls());
+    const QString window = readyWindow(zarvo);
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(waitForRts(0, false, 5s));
+
+    const QString dialog = openSetup(zarvo, window);
+    ASSERT_TRUE(showPage(dialog, QStringLiteral("CM108"), QStringLiteral("list"), missing));
+    const std::optional<QRect> testPtt = control(QStringLiteral("ZARVO setup"), QStringLiteral("button"),
+                                                 QStringLiteral("Test PTT"));
+    ASSERT_TRUE(testPtt);
+    const qsizetype shown = readFile(windowTexts).size();
+    const size_t mark = modemLines().size();
+    press(dialog, testPtt->center());
+    // The opening fails at once, and its box shows while the button is held.
+    ASSERT_TRUE(closeErrorBox(zarvo, "Cannot open the CM108 interface " + missing, shown));
+    releaseButton();
+    ASSERT_TRUE(waitActive(dialog));
+    key(QStringLiteral("Escape")); // Cancel
+    ASSERT_TRUE(waitActive(window));
+    ASSERT_TRUE(waitForRts(mark, false, 5s)) << "COM1 set up again once the test ended";
+
+    waitForMoment([](double t) { return isQuietMoment(t) && isTransmitPeriod(t); });
+    expectComKeyedAndShownOnlyThen(window, [&] { return click(window, kAutoPtt); });
+    zarvo.terminate();
+    EXPECT_TRUE(zarvo.waitForFinished(10000));
+    EXPECT_FALSE(lastLevels()->rts);
+}
+
+// COM2, whose device is not there, chosen in the output list, then COM1
+// again, then "PTT Now": COM1 keys, and the field shows it only once it is.
+TEST_F(EndToEndTest, ChoosingAMissingComEntryAndTheOldOneAgainLeavesItToKey)
+{
+    QProcess zarvo;
+    start(zarvo,
+          install(QStringLiteral("station"),
+                  comSettings() + "COM2=" + dir.filePath(QStringLiteral("no-such-tty")).toLocal8Bit() + "\n"),
+          showingTexts());
+    const QString window = readyWindow(zarvo);
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(waitForRts(0, false, 5s));
+
+    const qsizetype shown = readFile(windowTexts).size();
+    input({"mousemove", "--window", window, QString::number(kOutputList.x()), QString::number(kOutputList.y()),
+           "click", "1", "key", "Down"});
+    ASSERT_TRUE(closeErrorBox(zarvo, QStringLiteral("ie_BadId - Specified comport doesn't exist"), shown));
+    ASSERT_TRUE(waitActive(window));
+    const size_t mark = modemLines().size();
+    key(QStringLiteral("Up")); // the list keeps the input focus
+    ASSERT_TRUE(waitForRts(mark, false, 5s)) << "COM1 set up again";
+
+    waitForMoment(isQuietMoment);
+    expectComKeyedAndShownOnlyThen(window, [&] { return click(window, kPttNow); });
+    zarvo.terminate();
+    EXPECT_TRUE(zarvo.waitForFinished(10000));
+}
+
+// A close whose save fails (the settings file read-only, which holds for
+// root too) takes the port down and leaves the window; "PTT Now", and after
+// a second such close "Auto PTT" in a transmit period, open the port again
+// and key it.
+TEST_F(EndToEndTest, AfterACloseWhoseSaveFailedTheNextKeyOpensThePortAgain)
+{
+    const QString folder = install(QStringLiteral("station"), comSettings());
+    QProcess zarvo;
+    start(zarvo, folder, showingTexts());
+    const QString window = readyWindow(zarvo);
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(waitForRts(0, false, 5s));
+    const QString settings = folder + "/zarvo.ini";
+    ASSERT_TRUE(QFile::setPermissions(settings, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+
+    // "PTT Now" early in a period, so that "Auto PTT" most often comes in
+    // the same transmit period.
+    struct Step {
+        const char* input;
+        std::function<bool(double t)> moment;
+        QPoint at;
+    };
+    bool first = false; // "TX 1st" as "PTT Now" sets it
+    const Step steps[] = {
+        {"PTT Now", isEarlyMoment, kPttNow},
+        {"Auto PTT", [&](double t) { return isQuietMoment(t) && isTransmitPeriod(t) != first; }, kAutoPtt},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.input);
+        const qsizetype shown = readFile(windowTexts).size();
+        ASSERT_TRUE(waitActive(window));
+        ASSERT_TRUE(tryRun("xdotool", {"key", "alt+F4"}));
+        ASSERT_TRUE(closeErrorBox(zarvo, QStringLiteral("Unable to write to "), shown));
+        ASSERT_TRUE(waitActive(window)) << "the window stays";
+        waitForMoment(step.moment);
+        expectComKeyedAndShownOnlyThen(window, [&] {
+            const double given = click(window, step.at);
+            if (step.at == kPttNow)
+                first = !isTransmitPeriod(given);
+            return given;
+        });
+    }
+
+    ASSERT_TRUE(QFile::setPermissions(settings, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    end(zarvo, window, Ending::CloseWindow);
+    EXPECT_FALSE(lastLevels()->rts);
+}
+
+// Test PTT held down on COM1's page, and the X server stopped (as a hung
+// display would be): the engine releases the line when the test's 10 s are
+// up, while the display is still stopped; the button's release once the
+// display goes on keys nothing.
+TEST_F(EndToEndTest, TestPttEndsAtItsLimitWithTheDisplayStopped)
+{
+    QProcess zarvo;
+    start(zarvo, install(QStringLiteral("station"), comSettings()), showingControls());
+    const QString window = readyWindow(zarvo);
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(waitForRts(0, false, 5s));
+    const QString dialog = openSetup(zarvo, window);
+    const std::optional<QRect> testPtt = control(QStringLiteral("ZARVO setup"), QStringLiteral("button"),
+                                                 QStringLiteral("Test PTT"));
+    ASSERT_TRUE(testPtt);
+
+    const size_t mark = modemLines().size();
+    press(dialog, testPtt->center());
+    const std::optional<ModemLine> keyed = waitForRts(mark, true, 3s);
+    ASSERT_TRUE(keyed) << "Test PTT keys COM1";
+    ASSERT_EQ(::kill(xserver, SIGSTOP), 0);
+    const double stopped = now();
+    // No X tool from here until the server goes on: it would wait for it.
+    const std::optional<ModemLine> released = waitForRts(mark, false, 13s);
+    waitForMoment([&](double t) { return t > keyed->time + 11; });
+    const double continued = now();
+    ASSERT_EQ(::kill(xserver, SIGCONT), 0);
+    ASSERT_TRUE(released) << "released at the test's limit with the display stopped";
+    EXPECT_GT(released->time, stopped);
+    EXPECT_LT(released->time, continued);
+    EXPECT_GE(released->time - keyed->time, 9.5);
+    EXPECT_LT(released->time - keyed->time, 10.5);
+
+    releaseButton();
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(lastLevels()->rts) << "the release of a button whose test has ended keys nothing";
+    ASSERT_TRUE(waitActive(dialog));
+    key(QStringLiteral("Escape"));
+    end(zarvo, window, Ending::CloseWindow);
+}
+
+// Setup OK with the CAT port and the CM108 device changed, given while
+// COM1 is keyed ("PTT Now", then "Auto PTT" in the transmit periods): COM1's
+// lines do not change until the period's end releases them, and the new
+// settings are saved.
+TEST_F(EndToEndTest, SetupOkChangingOtherOutputsLeavesTheKeyedComLineAlone)
+{
+    const QString device = dir.filePath(QStringLiteral("hidraw0"));
+    const QString otherDevice = dir.filePath(QStringLiteral("hidraw1"));
+    const QString folder = install(QStringLiteral("station"),
+                                   comSettings() + "[CAT]\nModel=2\nPort=localhost:4532\nSpeed=0\n[CM108]\nDevice="
+                                       + device.toLocal8Bit() + "\nPin=3\n");
+    QProcess zarvo;
+    start(zarvo, folder, showingControls());
+    const QString window = readyWindow(zarvo);
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(waitForRts(0, false, 5s));
+    waitForMoment(isEarlyMoment);
+    const bool first = !isTransmitPeriod(click(window, kPttNow)); // "TX 1st" as it sets it
+
+    const QString dialog = openSetup(zarvo, window);
+    ASSERT_TRUE(showPage(dialog, QStringLiteral("CAT"), QStringLiteral("list"), QStringLiteral("localhost:4532")));
+    ASSERT_TRUE(retype(dialog, QStringLiteral("localhost:4532"), QStringLiteral("localhost:4533")));
+    ASSERT_TRUE(showPage(dialog, QStringLiteral("CM108"), QStringLiteral("list"), device));
+    ASSERT_TRUE(retype(dialog, device, otherDevice));
+    const std::optional<QRect> ok = control(QStringLiteral("ZARVO setup"), QStringLiteral("button"), QStringLiteral("OK"));
+    ASSERT_TRUE(ok);
+
+    waitForMoment([&](double t) { return isQuietMoment(t) && isTransmitPeriod(t) != first; });
+    ASSERT_TRUE(lastLevels() && lastLevels()->rts) << "COM1 is keyed in the transmit period";
+    const size_t mark = modemLines().size();
+    const double periodEnd = nextBoundary(click(dialog, ok->center()));
+    ASSERT_TRUE(waitActive(window)) << "the dialog closed";
+    waitForMoment([&](double t) { return t > periodEnd + 1; });
+
+    const std::vector<ModemLine> lines = modemLines();
+    ASSERT_GT(lines.size(), mark) << "released at the period's end";
+    EXPECT_GE(lines[mark].time, periodEnd) << "COM1 changed before the period's end";
+    EXPECT_FALSE(lines[mark].rts);
+    const QByteArray saved = readFile(folder + "/zarvo.ini");
+    EXPECT_TRUE(saved.contains("Port=localhost:4533")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains("Device=" + otherDevice.toLocal8Bit())) << saved.toStdString();
+    end(zarvo, window, Ending::CloseWindow);
+}
+
+// Test PTT on COM1's page with "Keyed = line off", then Cancel: the inverted
+// test opens the port without HUPCL, and once the test is over the port's
+// HUPCL is as it was before the test, set as a serial port's is by default,
+// so a crash later still drops the line.
+TEST_F(EndToEndTest, HupclIsAsBeforeAfterAnInvertedTestPtt)
+{
+    termios settings{};
+    ASSERT_EQ(::tcgetattr(ptyMaster, &settings), 0);
+    settings.c_cflag |= HUPCL;
+    ASSERT_EQ(::tcsetattr(ptyMaster, TCSANOW, &settings), 0);
+    QProcess zarvo;
+    start(zarvo, install(QStringLiteral("station"), comSettings()), showingControls());
+    const QString window = readyWindow(zarvo);
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(waitForRts(0, false, 5s));
+    const bool before = hangsUpOnClose();
+    EXPECT_TRUE(before) << "the opening with normal polarity keeps HUPCL";
+
+    const QString dialog = openSetup(zarvo, window);
+    const std::optional<QRect> testPtt = control(QStringLiteral("ZARVO setup"), QStringLiteral("button"),
+                                                 QStringLiteral("Test PTT"));
+    ASSERT_TRUE(testPtt);
+    // The polarity's list: its popup, the next entry.
+    ASSERT_TRUE(clickControl(dialog, QStringLiteral("list"), QStringLiteral("Keyed = line on")));
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Return"));
+    press(dialog, testPtt->center());
+    EXPECT_TRUE(waitUntil([&] { return !hangsUpOnClose(); }, 3s)) << "the inverted test clears HUPCL";
+    releaseButton();
+    ASSERT_TRUE(clickControl(dialog, QStringLiteral("button"), QStringLiteral("Cancel")));
+    ASSERT_TRUE(waitActive(window));
+    EXPECT_TRUE(waitUntil([&] { return hangsUpOnClose() == before; }, 3s));
+    EXPECT_EQ(hangsUpOnClose(), before);
+    EXPECT_FALSE(lastLevels()->rts);
+    end(zarvo, window, Ending::CloseWindow);
+}
+
+// Setup OK with a CAT port where nothing listens, then "Auto PTT": the
+// opening fails and is reported once; through the transmit period the field
+// shows the keyed colour only with the band, and its hint says "CAT is not
+// set up: ..."; once a rig listens there, the output is set up again while
+// the transmit is wanted (every 5 s), the rig is keyed, and only then does
+// the field show it keyed.
+TEST_F(CatEndToEndTest, CatSettingsThatDoNotOpenAreShownSoAndTriedAgainWhileTransmitIsWanted)
+{
+    QProcess zarvo;
+    const QString window = startOnRig(zarvo, showingControls());
+    ASSERT_FALSE(window.isEmpty());
+    const quint16 laterPort = zarvo::freePort();
+    ASSERT_NE(laterPort, 0);
+    const QString laterAddress = QStringLiteral("localhost:%1").arg(laterPort);
+
+    const QString dialog = openSetup(zarvo, window); // on the CAT page: the output listed
+    ASSERT_TRUE(retype(dialog, rigctld->address(), laterAddress));
+    const qsizetype shown = readFile(windowTexts).size();
+    ASSERT_TRUE(clickControl(dialog, QStringLiteral("button"), QStringLiteral("OK")));
+    ASSERT_TRUE(closeErrorBox(zarvo, "Cannot open rig model 2 (Hamlib NET rigctl) at " + laterAddress, shown));
+    ASSERT_TRUE(waitActive(window));
+
+    const double periodStart = clickAutoPttInReceivePeriod(window);
+    waitForMoment([&](double t) { return t > periodStart + 0.5; });
+    const std::optional<FieldLook> wanted = look(window);
+    ASSERT_TRUE(wanted);
+    EXPECT_TRUE(wanted->red && wanted->band) << *wanted;
+    const QString hint = clockHint(window);
+    EXPECT_TRUE(hint.startsWith("CAT is not set up: Cannot open rig model 2 (Hamlib NET rigctl) at " + laterAddress))
+        << hint.toStdString();
+
+    zarvo::Rigctld later(laterPort);
+    ASSERT_TRUE(later.start());
+    // Each picture that shows the field keyed is followed by a reading of
+    // the rig: keyed, as nothing releases it before the period ends.
+    std::optional<bool> rigKeyedNow;
+    std::optional<FieldLook> seen;
+    const double periodEnd = periodStart + kPeriodSeconds;
+    waitUntil([&] {
+        seen = look(window);
+        rigKeyedNow = rigKeyed(later);
+        if (seen && keyedLook(*seen) && now() < periodEnd) {
+            EXPECT_EQ(rigKeyedNow, true) << "the field showed the rig keyed before it was";
+        }
+        return rigKeyedNow == true && seen && keyedLook(*seen);
+    }, std::chrono::milliseconds(qint64((periodEnd - 1 - now()) * 1000)));
+    EXPECT_EQ(rigKeyedNow, true) << "the rig that came up was keyed within the transmit period";
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(keyedLook(*seen)) << *seen;
+    end(zarvo, window, Ending::CloseWindow);
+    EXPECT_EQ(rigKeyed(later), false) << "released when the program ended";
+}
+
+// rigctld stopped while the rig is keyed. Esc, given in the same period,
+// wants the rig released; the release does not come back within its bound,
+// and the field shows that (released colour, band, "CAT is not following")
+// before the period ends. In a second run, with a TX watchdog of a minute
+// and rigctld stopped across the period's end, the watchdog still stops
+// automatic keying a minute after "PTT Now". In both the clock goes on, and
+// closing the window or SIGTERM ends the process within 3 s, saying that
+// the release was not confirmed.
+TEST_F(CatEndToEndTest, AStoppedRigctldHoldsNeitherEscTheWatchdogNorTheEnd)
+{
+    {
+        SCOPED_TRACE("Esc, then closing the window");
+        QProcess zarvo;
+        zarvo.setProcessChannelMode(QProcess::SeparateChannels);
+        const QString window = startOnRig(zarvo, showingTexts(), QStringLiteral("esc"));
+        ASSERT_FALSE(window.isEmpty());
+        const size_t mark = rig().size();
+        expectEscActsOnATroubledOutput(zarvo, window, [&] {
+            ASSERT_TRUE(waitForLevel(rig, mark, true, 3s)) << "the rig is keyed";
+            rigctld->suspend();
+        }, QStringLiteral("CAT "), QStringLiteral("CAT is not following: CAT "));
+        EXPECT_LT(timedEnd(zarvo, window, Ending::CloseWindow), 3.0);
+        EXPECT_TRUE(zarvo.readAllStandardError().contains("zarvo: the release of CAT was not confirmed"));
+        rigctld->resume();
+    }
+    {
+        SCOPED_TRACE("the TX watchdog, then SIGTERM");
+        QProcess zarvo;
+        const QString window = startOnRig(zarvo, showingTexts(), QStringLiteral("watchdog"), "TxWatchdog=1\n");
+        ASSERT_FALSE(window.isEmpty());
+        waitForMoment(isEarlyMoment);
+        const size_t mark = rig().size();
+        const double clicked = click(window, kPttNow);
+        ASSERT_TRUE(waitForLevel(rig, mark, true, 3s)) << "the rig is keyed";
+        rigctld->suspend();
+        const double periodEnd = nextBoundary(clicked);
+        const qsizetype shown = readFile(windowTexts).size();
+        waitForMoment([&](double t) { return t > periodEnd; });
+        ASSERT_TRUE(closeErrorBox(zarvo, QStringLiteral("CAT "), shown))
+            << "the release at the period's end is not confirmed";
+        waitForMoment([&](double t) { return t > clicked + 60 + 2; });
+        const QString hint = clockHint(window);
+        EXPECT_TRUE(hint.startsWith(QLatin1String("CAT is not following: "))) << hint.toStdString();
+        EXPECT_TRUE(hint.contains(QLatin1String("The TX watchdog stopped automatic keying at ")))
+            << hint.toStdString();
+        const std::optional<FieldLook> seen = look(window);
+        ASSERT_TRUE(seen);
+        EXPECT_TRUE(seen->green && seen->band) << *seen;
+        expectClockRuns(window);
+        EXPECT_LT(timedEnd(zarvo, window, Ending::Terminate), 3.0);
+        EXPECT_EQ(zarvo.exitCode(), 128 + SIGTERM);
+        EXPECT_TRUE(zarvo.readAllStandardError().contains("zarvo: the release of CAT was not confirmed"));
+    }
+}
+
+// Outputs that cannot be set up, where a device call could wait: a CM108
+// device that is a FIFO (opened without waiting, so it fails at once) and a
+// CAT host whose name lookup takes 40 s (cut off at the opening's 2 s). The
+// window takes input, "PTT Now" and Esc show the wanted colour with the band,
+// the hint says why, the clock goes on, and closing the window and SIGTERM
+// each end the process within 3 s.
+TEST_F(EndToEndTest, AnOutputThatCannotBeSetUpHoldsNeitherTheWindowNorTheEnd)
+{
+    const QString fifo = dir.filePath(QStringLiteral("hidraw-fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString slowHost = QStringLiteral("40000.zarvo-lookup:4532");
+    struct Case {
+        const char* name;
+        QByteArray settings;
+        QProcessEnvironment extra;
+        QString failure; // the error box's text at start
+        QString hint;
+        QString reason; // in the hint, after its start
+    };
+    const Case cases[] = {
+        {"CM108 on a FIFO", outputSettings(12, "[CM108]\nDevice=" + fifo.toLocal8Bit() + "\nPin=3\n"),
+         showingTexts(), "Cannot open the CM108 interface " + fifo,
+         "CM108 is not set up: Cannot open the CM108 interface " + fifo, QString()},
+        {"CAT at a host whose lookup hangs",
+         outputSettings(11, "[CAT]\nModel=2\nPort=" + slowHost.toLatin1() + "\nSpeed=0\n"),
+         preloading(ZARVO_SLOW_LOOKUP_SHIM), QStringLiteral("Cannot open rig model 2"),
+         QStringLiteral("CAT is not set up: Cannot open rig model 2"), QStringLiteral("name lookup")},
+    };
+    int run = 0;
+    for (const Case& test : cases) {
+        for (const Ending ending : {Ending::Terminate, Ending::CloseWindow}) {
+            SCOPED_TRACE(std::string(test.name) + (ending == Ending::Terminate ? ", SIGTERM" : ", closing"));
+            QProcessEnvironment extra = showingTexts();
+            extra.insert(test.extra);
+            QFile::remove(windowTexts);
+            QProcess zarvo;
+            const QString window = startFailing(zarvo, install(QStringLiteral("station%1").arg(run++), test.settings),
+                                                extra, test.failure);
+            ASSERT_FALSE(window.isEmpty());
+            expectEscActsOnATroubledOutput(zarvo, window, {}, {}, test.hint, test.reason);
+            EXPECT_LT(timedEnd(zarvo, window, ending), 3.0);
+        }
+    }
 }
 
 // The clock field's hint on the running program names the kernel's view of

@@ -66,6 +66,7 @@ public:
     }
 
     void suspend() { ::kill(static_cast<pid_t>(process_.processId()), SIGSTOP); }
+    void resume() { ::kill(static_cast<pid_t>(process_.processId()), SIGCONT); }
 
     QString address() const { return QStringLiteral("localhost:%1").arg(port_); }
 
