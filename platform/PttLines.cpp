@@ -5,7 +5,6 @@
 #include "HamlibCatLine.h"
 #include "OutputKinds.h"
 
-#include <algorithm>
 #include <string_view>
 
 namespace zarvo {
@@ -29,19 +28,6 @@ constexpr SystemLine kSystemLines[] = {
     {"GPIO", lineOf<GpioLine, &OutputSetup::gpio>},
 };
 
-// Every kind left to the system has a row here, and every row is such a kind.
-constexpr bool rowsMatchTheKinds()
-{
-    for (const OutputKind& kind : kOutputKinds) {
-        const bool listed = std::any_of(std::begin(kSystemLines), std::end(kSystemLines),
-                                        [&](const SystemLine& line) { return line.kind == kind.name; });
-        if (listed != (kind.makeLine == makeSystemLine))
-            return false;
-    }
-    return std::all_of(std::begin(kSystemLines), std::end(kSystemLines),
-                       [](const SystemLine& line) { return findOutputKind(line.kind) != nullptr; });
-}
-static_assert(rowsMatchTheKinds(), "one row per kind whose back-end is made by the system");
 
 } // namespace
 

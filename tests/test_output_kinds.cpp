@@ -4,6 +4,7 @@
 #include "AppOutputKinds.h"
 #include "OutputKinds.h"
 #include "OutputSettings.h"
+#include "PttLines.h"
 #include "support/Printers.h"
 
 #include <QFile>
@@ -86,6 +87,18 @@ protected:
 
     QTemporaryDir dir_;
 };
+
+// platform/PttLines.cpp has a row for exactly the kinds whose back-end the
+// system makes.
+TEST(OutputKindsTest, TheSystemMakesTheBackEndsOfItsKindsAndNoOthers)
+{
+    const OutputSetup setup;
+    for (int index = 0; index < kPortCount; ++index) {
+        SCOPED_TRACE(outputName(index));
+        const bool bySystem = outputPlace(index).kind->makeLine == makeSystemLine;
+        EXPECT_EQ(makePttLine(index, setup) != nullptr, bySystem);
+    }
+}
 
 TEST_F(OutputKindsFileTest, EachEntryIsSetUpWithAndSavedAsItsOwnSettings)
 {
