@@ -30,6 +30,8 @@ struct KeyingEngineTest : ::testing::Test {
     KeyingEngine& engine = station.engine;
 
     KeyingEngineTest() { clock.set({12, 0, 1}); }
+    // A test that stops early leaves no worker held at the device.
+    ~KeyingEngineTest() override { station.outputs.gate->open(); }
 
     bool run(std::function<void()> operation) { return engine.call(std::move(operation), 10s); }
     template <class Result, class Read>
