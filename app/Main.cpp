@@ -3,6 +3,7 @@
 #include "IniFile.h"
 #include "LinkLabel.h"
 #include "OutputSettings.h"
+#include "PeriodProgress.h"
 #include "SetupDialog.h"
 #include "SerialPortComponent.h"
 #include "WindowLooks.h"
@@ -130,7 +131,7 @@ TForm_Main::TForm_Main(KeyingEngine& engine, ClockSyncSource& clockSync, QString
     Label_OutputPort->setBuddy(ComboBox_OutputPort);
     Label_Period->setBuddy(ComboBox_Period);
 
-    Label_Time->setFont(clockFont(font(), QLocale(), Label_Time->width()));
+    Label_Time->setFont(ClockField::timeFont(font(), QLocale(), Label_Time->width()));
     Label_Time->setAlignment(Qt::AlignCenter);
     Label_Time->setAutoFillBackground(true);
     showLine(false, false, {});
@@ -158,10 +159,14 @@ TForm_Main::TForm_Main(KeyingEngine& engine, ClockSyncSource& clockSync, QString
     forward(CheckBox_AutoPTT, &QCheckBox::clicked, &KeyingController::CheckBox_AutoPTTClick);
     forward(CheckBox_First, &QCheckBox::clicked, &KeyingController::CheckBox_FirstClick);
     forward(Button_PTT, &QPushButton::clicked, &KeyingController::Button_PTTClick);
+    // The field's words follow the controls at once, not only at the next second.
+    connect(ComboBox_Period, &ComboBox::changed, this, &TForm_Main::showProgress);
+    connect(CheckBox_AutoPTT, &QCheckBox::toggled, this, &TForm_Main::showProgress);
+    connect(CheckBox_First, &QCheckBox::toggled, this, &TForm_Main::showProgress);
     connect(Label_HomePage, &LinkLabel::clicked, this, &TForm_Main::Label_HomePageClick);
 
     KeyingController* keying = &engine_.controller();
-    connect(keying, &KeyingController::timeChanged, Label_Time, &QLabel::setText);
+    connect(keying, &KeyingController::timeChanged, this, &TForm_Main::showTime);
     connect(keying, &KeyingController::lineChanged, this, &TForm_Main::showLine);
     connect(keying, &KeyingController::controlsChanged, this, &TForm_Main::showControls);
     connect(keying, &KeyingController::failed, this, &TForm_Main::showError);
@@ -343,6 +348,22 @@ void TForm_Main::showLine(bool keyed, bool trouble, const QString& hint)
     setColour(Label_Time, QPalette::WindowText, keyed ? kKeyedText : kReleasedText);
     setColour(Label_Time, QPalette::Window, keyed ? kKeyedBackground : kReleasedBackground);
     Label_Time->showTrouble(trouble ? hint : QString());
+}
+
+void TForm_Main::showTime(const QString& text)
+{
+    Label_Time->setText(text);
+    // The band and the words follow the digits shown, to the second.
+    shownTime_ = timeOfClockText(text);
+    showProgress();
+}
+
+void TForm_Main::showProgress()
+{
+    const PeriodProgress progress =
+        periodProgress(shownTime_, ComboBox_Period->itemIndex(), CheckBox_First->isChecked(),
+                       CheckBox_AutoPTT->isChecked());
+    Label_Time->showProgress(progress.fraction, progress.words);
 }
 
 void TForm_Main::readClockSync()

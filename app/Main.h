@@ -101,6 +101,9 @@ private:
     void FormClose();
     void Label_HomePageClick();
     void showLine(bool keyed, bool trouble, const QString& hint);
+    // The time the engine sent, and the period band and words for it.
+    void showTime(const QString& text);
+    void showProgress();
     void showControls(bool autoPTT, bool first);
     void readClockSync();
     void applyOuterWidth();
@@ -111,6 +114,7 @@ private:
     class QAction* setupAction_ = nullptr;
     class SetupDialog* setupDialog_ = nullptr;
     QString settingsPath_;
+    QTime shownTime_; // of the clock field's text, null before the first tick
     QTimer syncReader_;
     QTimer frameSettle_;
     int frameWidth_ = -1; // left plus right frame, once known
