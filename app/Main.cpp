@@ -1,6 +1,7 @@
 #include "Main.h"
 
 #include "IniFile.h"
+#include "KeyingLogDialog.h"
 #include "LinkLabel.h"
 #include "OutputSettings.h"
 #include "PeriodProgress.h"
@@ -8,6 +9,7 @@
 #include "SerialPortComponent.h"
 #include "WindowLooks.h"
 #include "SettingsLocation.h"
+#include "Version.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -17,6 +19,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -193,6 +196,14 @@ TForm_Main::TForm_Main(KeyingEngine& engine, ClockSyncSource& clockSync, QString
     setupAction_->setShortcutContext(Qt::WindowShortcut);
     addAction(setupAction_);
     connect(setupAction_, &QAction::triggered, this, &TForm_Main::showSetup);
+    keyingLogAction_ = new QAction(tr("&Keying log..."), this);
+    connect(keyingLogAction_, &QAction::triggered, this, &TForm_Main::showKeyingLog);
+    aboutAction_ = new QAction(tr("&About ZARVO"), this);
+    connect(aboutAction_, &QAction::triggered, this, &TForm_Main::showAbout);
+    // Closes the window as Alt+F4 does: the close steps run, and a close
+    // they abandon keeps the window open.
+    quitAction_ = new QAction(tr("&Quit"), this);
+    connect(quitAction_, &QAction::triggered, this, &QWidget::close);
 
     frameSettle_.setSingleShot(true);
     frameSettle_.setInterval(std::chrono::milliseconds(150));
@@ -304,7 +315,41 @@ void TForm_Main::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu menu(this);
     menu.addAction(setupAction_);
+    menu.addAction(keyingLogAction_);
+    menu.addAction(aboutAction_);
+    menu.addSeparator();
+    menu.addAction(quitAction_);
     menu.exec(event->globalPos());
+}
+
+void TForm_Main::setKeyingLog(KeyingLog* log)
+{
+    keyingLog_ = log;
+    if (log)
+        connect(log, &KeyingLog::failed, this, &TForm_Main::showError, Qt::QueuedConnection);
+}
+
+void TForm_Main::showKeyingLog()
+{
+    if (!keyingLogDialog_) {
+        keyingLogDialog_ = new KeyingLogDialog(keyingLog_ ? keyingLog_->path() : keyingLogPath(),
+                                               keyingLog_, this);
+        keyingLogDialog_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    keyingLogDialog_->show();
+    keyingLogDialog_->raise();
+    keyingLogDialog_->activateWindow();
+}
+
+void TForm_Main::showAbout()
+{
+    const QString text =
+        tr("ZARVO %1\n\nSettings file: %2\nKeying log: %3\nQt %4")
+            .arg(QString::fromLatin1(kVersion), QDir::toNativeSeparators(settingsPath_),
+                 QDir::toNativeSeparators(keyingLog_ ? keyingLog_->path() : keyingLogPath()),
+                 QString::fromLatin1(qVersion()));
+    QMessageBox box(QMessageBox::Information, tr("About ZARVO"), text, QMessageBox::Ok, this);
+    box.exec();
 }
 
 void TForm_Main::showSetup()

@@ -4,8 +4,11 @@
 
 #include "Error.h"
 #include "LinkLabel.h"
+#include "KeyingLog.h"
+#include "KeyingLogDialog.h"
 #include "SetupDialog.h"
 #include "SyncMark.h"
+#include "Version.h"
 #include "ClockSync.h"
 #include "support/FakeClockSync.h"
 #include "support/Fakes.h"
@@ -20,6 +23,9 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -711,6 +717,146 @@ TEST_F(MainWindowTest, TheSetupShortcutOpensTheDialogWhoseTestPttKeysAndWhoseOkS
     const QByteArray stored = readFile(settings);
     EXPECT_TRUE(stored.contains("[COM2]\nLine=DTR\n")) << stored.toStdString();
     EXPECT_TRUE(stored.startsWith("[ZARVO]\nOutputPort=4\nPeriod=0\n"));
+}
+
+// Opens the window's menu with a right click on the window's own background
+// and clicks the entry `text` (captions without their '&'); returns the
+// captions the menu showed. Whatever the entry opens runs before it returns.
+QStringList chooseFromMenu(TForm_Main& form, const QString& text)
+{
+    QStringList captions;
+    QTimer driver;
+    driver.start(10);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible())
+            return;
+        driver.stop();
+        for (QAction* action : menu->actions())
+            captions << action->text().remove(u'&');
+        for (QAction* action : menu->actions()) {
+            if (action->text().remove(u'&') == text)
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        }
+        if (menu->isVisible())
+            menu->close();
+    });
+    QTest::mouseClick(form.windowHandle(), Qt::RightButton, {}, QPoint(60, 124));
+    EXPECT_FALSE(captions.isEmpty()) << "no menu came up";
+    return captions;
+}
+
+TEST_F(MainWindowTest, TheMenuOffersSetupTheKeyingLogAboutAndQuit)
+{
+    auto form = create();
+    showActive(*form);
+    EXPECT_EQ(chooseFromMenu(*form, {}),
+              (QStringList{"Setup...", "Keying log...", "About ZARVO", "", "Quit"}));
+}
+
+// "Keying log...": the last 500 lines of the file, then each new line the log
+// writes; its button opens the log's folder.
+TEST_F(MainWindowTest, TheKeyingLogDialogShowsTheLastLinesAndFollowsNewOnes)
+{
+    const QString path = dir.filePath(QStringLiteral("state/zarvo/keying.log"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QByteArray old;
+    for (int i = 1; i <= 600; ++i)
+        old += "line " + QByteArray::number(i) + '\n';
+    writeFile(path, old);
+    KeyingLog keyingLog(path);
+    auto form = create();
+    form->setKeyingLog(&keyingLog);
+    showActive(*form);
+
+    chooseFromMenu(*form, QStringLiteral("Keying log..."));
+    KeyingLogDialog* dialog = form->keyingLogDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    QPlainTextEdit* lines = dialog->lines();
+    EXPECT_EQ(lines->document()->blockCount(), 500);
+    EXPECT_EQ(lines->document()->firstBlock().text(), "line 101");
+    EXPECT_EQ(lines->document()->lastBlock().text(), "line 600");
+
+    KeyingRecord record;
+    record.at = QDateTime::currentDateTime();
+    record.output = QStringLiteral("COM1");
+    record.event = KeyingEvent::Keyed;
+    record.reason = KeyingReason::PttNow;
+    keyingLog.add(record);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lines->document()->lastBlock().text() == formatKeyingRecord(record); }));
+    EXPECT_EQ(lines->document()->blockCount(), 500);
+
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("openFolder")), Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(QFileInfo(path).absolutePath())});
+}
+
+TEST_F(MainWindowTest, AboutNamesTheVersionTheSettingsFileTheLogAndQt)
+{
+    const QString path = dir.filePath(QStringLiteral("state/zarvo/keying.log"));
+    KeyingLog keyingLog(path);
+    auto form = create();
+    form->setKeyingLog(&keyingLog);
+    showActive(*form);
+    test::ModalBoxes boxes;
+    chooseFromMenu(*form, QStringLiteral("About ZARVO"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.shown.size() == 1u; }));
+    EXPECT_EQ(boxes.shown[0].caption, "About ZARVO");
+    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("ZARVO %1\n\nSettings file: %2\nKeying log: %3\nQt %4")
+                                       .arg(QString::fromLatin1(kVersion), settings, path,
+                                            QString::fromLatin1(qVersion())));
+}
+
+// "Quit" closes the window through its close steps, as Alt+F4 does: the
+// line is released and closed, then the settings saved; and where the
+// save fails the window stays open.
+TEST_F(MainWindowTest, QuitRunsTheCloseSteps)
+{
+    writeFile(settings, "[ZARVO]\nOutputPort=4\nPeriod=0\n");
+    auto form = create();
+    showActive(*form);
+    clock.set(QTime(12, 0, 1));
+    form->CheckBox_First->click();
+    form->CheckBox_AutoPTT->click();
+    settle();
+    ASSERT_TRUE(pttOn());
+    log.clear();
+    chooseFromMenu(*form, QStringLiteral("Quit"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }));
+    EXPECT_EQ(log.lines(), (Lines{"rts 0", "close"}));
+    EXPECT_TRUE(readFile(settings).contains("TX1st=1\n"));
+
+    auto next = create();
+    showActive(*next);
+    ASSERT_TRUE(QFile::remove(settings));
+    ASSERT_TRUE(QDir().mkdir(settings));
+    test::ModalBoxes boxes;
+    chooseFromMenu(*next, QStringLiteral("Quit"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.shown.size() == 1u; }));
+    EXPECT_TRUE(next->isVisible());
+}
+
+TEST_F(MainWindowTest, AFailingKeyingLogIsShownOnce)
+{
+    QFile blocker(dir.filePath(QStringLiteral("state")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    KeyingLog keyingLog(dir.filePath(QStringLiteral("state/zarvo/keying.log")));
+    auto form = create();
+    form->setKeyingLog(&keyingLog);
+    showActive(*form);
+    test::ModalBoxes boxes;
+    KeyingRecord record;
+    record.at = QDateTime::currentDateTime();
+    for (int i = 0; i < 3; ++i)
+        keyingLog.add(record);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.shown.size() == 1u; }));
+    QTest::qWait(200);
+    EXPECT_EQ(boxes.shown.size(), 1u);
+    EXPECT_TRUE(boxes.shown[0].text.startsWith("The keying log cannot be written to ")) << boxes.shown[0].text.toStdString();
 }
 
 TEST_F(MainWindowTest, DevicesSectionNamesTheSerialDevice)
