@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -65,6 +66,14 @@ constexpr int kPeriodSeconds = 15;
 // How late after a whole second a tick may change the line on a busy
 // machine and still count as changing it at that second.
 constexpr double kTickLatency = 0.4;
+
+// Whether a line of the clock field's hint (the station's state in words,
+// then one line for each mark) starts with `start`.
+bool hasLineStarting(const QString& hint, const QString& start)
+{
+    const QStringList lines = hint.split(u'\n');
+    return std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.startsWith(start); });
+}
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {
@@ -170,7 +179,7 @@ struct FieldLook {
 };
 
 // The field's look in `window`, a picture of the program's window. Above the
-// period band, the background outnumbers the digits and the corner marks.
+// period band, the background's colour outnumbers any other colour.
 // The trouble mark is read from its corner: a white edge around black.
 std::optional<FieldLook> fieldLookIn(const zarvo::test::XwdImage& window)
 {
@@ -188,9 +197,11 @@ std::optional<FieldLook> fieldLookIn(const zarvo::test::XwdImage& window)
             look.time.push_back(pixel);
         }
     }
-    const int half = kClockField.width() * (bandTop - kClockField.top()) / 2;
-    look.red = red > half;
-    look.green = green > half;
+    // The digits and up to four marks of 7 x 7 pixels can take half of it;
+    // the colour shown is the one that fills more than any other does.
+    const int quarter = kClockField.width() * (bandTop - kClockField.top()) / 4;
+    look.red = red > quarter && red > green;
+    look.green = green > quarter && green > red;
     constexpr std::uint32_t kWhite = 0xFFFFFF;
     look.trouble = window.pixel(kTroubleMark.left(), kTroubleMark.top()) == kWhite
         && window.pixel(kTroubleMark.left() + 1, kTroubleMark.top() + 1) == kBlack
@@ -831,7 +842,7 @@ struct EndToEndTest : ::testing::Test {
         ASSERT_TRUE(released) << "the released colour with the trouble mark: " << lookText(window);
         EXPECT_LT(released->earliest, periodEnd) << "released by Esc, not by the period's end";
         const QString shownHint = clockHint(window);
-        EXPECT_TRUE(shownHint.startsWith(hint) && shownHint.contains(reason)) << shownHint.toStdString();
+        EXPECT_TRUE(hasLineStarting(shownHint, hint) && shownHint.contains(reason)) << shownHint.toStdString();
         expectClockRuns(window);
     }
 
@@ -1272,7 +1283,7 @@ TEST_F(EndToEndTest, TxWatchdogStopsAutomaticKeyingAMinuteAfterTheLastInput)
         << "the limit fell inside a transmit period";
 
     const QString hint = clockHint(window);
-    EXPECT_TRUE(hint.startsWith(QLatin1String("The TX watchdog stopped automatic keying at ")))
+    EXPECT_TRUE(hasLineStarting(hint, QStringLiteral("The TX watchdog stopped automatic keying at ")))
         << hint.toStdString();
     EXPECT_TRUE(hint.contains(QLatin1String(": no key press or click in this window for the time set")))
         << hint.toStdString();
@@ -1553,7 +1564,7 @@ TEST_F(CatEndToEndTest, CatSettingsThatDoNotOpenAreShownSoAndTriedAgainWhileTran
     ASSERT_TRUE(wanted);
     EXPECT_TRUE(wanted->red && wanted->trouble) << *wanted;
     const QString hint = clockHint(window);
-    EXPECT_TRUE(hint.startsWith("CAT is not set up: Cannot open rig model 2 (Hamlib NET rigctl) at " + laterAddress))
+    EXPECT_TRUE(hasLineStarting(hint, "CAT is not set up: Cannot open rig model 2 (Hamlib NET rigctl) at " + laterAddress))
         << hint.toStdString();
 
     zarvo::Rigctld later(laterPort);
@@ -1620,7 +1631,7 @@ TEST_F(CatEndToEndTest, AStoppedRigctldHoldsNeitherEscTheWatchdogNorTheEnd)
             << "the release at the period's end is not confirmed";
         waitForMoment([&](double t) { return t > clicked + 60 + 2; });
         const QString hint = clockHint(window);
-        EXPECT_TRUE(hint.startsWith(QLatin1String("CAT is not following: "))) << hint.toStdString();
+        EXPECT_TRUE(hasLineStarting(hint, QStringLiteral("CAT is not following: "))) << hint.toStdString();
         EXPECT_TRUE(hint.contains(QLatin1String("The TX watchdog stopped automatic keying at ")))
             << hint.toStdString();
         const std::optional<FieldLook> seen = look(window);
@@ -1709,7 +1720,10 @@ TEST_F(EndToEndTest, TheClockHintNamesThisMachinesClockSynchronisation)
         }
     }
     std::cout << "[          ] the kernel's clock: " << zarvo::describe(after).hint.toStdString() << "\n";
-    EXPECT_TRUE(expected.contains(hint)) << hint.toStdString();
+    // The station's state first ("Auto PTT" is off at start), then the sync.
+    const QStringList lines = hint.split(u'\n');
+    EXPECT_EQ(lines.value(0), QStringLiteral("Auto PTT off")) << hint.toStdString();
+    EXPECT_TRUE(expected.contains(lines.value(1))) << hint.toStdString();
     zarvo.terminate();
     EXPECT_TRUE(zarvo.waitForFinished(10000));
 }
