@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -47,6 +46,22 @@ QStringList fileLines(const QString& path)
         lines.removeLast();
     return lines;
 }
+
+// What a log's signals said, received on the test's thread: the writer
+// emits them on its own.
+struct Received {
+    QObject context;
+    QStringList lines;
+    QStringList failures;
+
+    explicit Received(KeyingLog& log)
+    {
+        QObject::connect(&log, &KeyingLog::lineWritten, &context, [this](const QString& line) { lines << line; },
+                         Qt::QueuedConnection);
+        QObject::connect(&log, &KeyingLog::failed, &context, [this](const QString& message) { failures << message; },
+                         Qt::QueuedConnection);
+    }
+};
 
 TEST(KeyingLogTest, OneLinePerRecord)
 {
@@ -104,7 +119,7 @@ TEST(KeyingLogTest, RecordsFromSeveralThreadsReachTheFileInTheFolderItMakes)
     const QString path = dir.filePath(QStringLiteral("state/zarvo/keying.log"));
     {
         KeyingLog log(path);
-        QSignalSpy written(&log, &KeyingLog::lineWritten);
+        Received received(log);
         std::vector<std::thread> threads;
         for (int t = 0; t < 4; ++t) {
             threads.emplace_back([&log, t] {
@@ -118,7 +133,7 @@ TEST(KeyingLogTest, RecordsFromSeveralThreadsReachTheFileInTheFolderItMakes)
         }
         for (std::thread& thread : threads)
             thread.join();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return written.size() == 400; }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return received.lines.size() == 400; }));
         EXPECT_EQ(log.dropped(), 0u);
     }
     const QStringList lines = fileLines(path);
@@ -152,9 +167,9 @@ TEST(KeyingLogTest, AtOneMegabyteTheFileRotatesKeepingThreeOld)
     write(path + ".3", "old 3\n");
     {
         KeyingLog log(path);
-        QSignalSpy written(&log, &KeyingLog::lineWritten);
+        Received received(log);
         log.add(record(KeyingEvent::Keyed, KeyingReason::Period));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return written.size() == 1; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return received.lines.size() == 1; }));
     }
     EXPECT_EQ(fileLines(path), QStringList{formatKeyingRecord(record(KeyingEvent::Keyed, KeyingReason::Period))});
     EXPECT_EQ(fileLines(path + ".1").last(), "newest before");
@@ -165,9 +180,9 @@ TEST(KeyingLogTest, AtOneMegabyteTheFileRotatesKeepingThreeOld)
     // A file below the size only grows.
     {
         KeyingLog log(path);
-        QSignalSpy written(&log, &KeyingLog::lineWritten);
+        Received received(log);
         log.add(record(KeyingEvent::Released, KeyingReason::Period));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return written.size() == 1; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return received.lines.size() == 1; }));
     }
     EXPECT_EQ(fileLines(path).size(), 2);
     EXPECT_EQ(fileLines(path + ".2"), QStringList{"old 1"});
@@ -197,17 +212,16 @@ TEST(KeyingLogTest, AnUnwritableFolderOrAFullDiskCostsTheLogAndIsReportedOnce)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         KeyingLog log(c.path);
-        QSignalSpy failed(&log, &KeyingLog::failed);
-        QSignalSpy written(&log, &KeyingLog::lineWritten);
+        Received received(log);
         for (int i = 0; i < 50; ++i)
             log.add(record(KeyingEvent::Keyed, KeyingReason::Period));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !failed.isEmpty(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !received.failures.isEmpty(); }));
         QTest::qWait(100);
         log.add(record(KeyingEvent::Released, KeyingReason::Period));
         QTest::qWait(100);
-        ASSERT_EQ(failed.size(), 1);
-        EXPECT_EQ(failed.first().first().toString(), c.message);
-        EXPECT_TRUE(written.isEmpty());
+        ASSERT_EQ(received.failures.size(), 1);
+        EXPECT_EQ(received.failures.first(), c.message);
+        EXPECT_TRUE(received.lines.isEmpty());
     }
 }
 
