@@ -116,7 +116,7 @@ KeyingLog::KeyingLog(QString path, QObject* parent)
     : QObject(parent), path_(std::move(path)), shared_(std::make_shared<Shared>())
 {
     shared_->log = this;
-    writer_ = std::thread([this, shared = shared_] { run(shared); });
+    writer_ = std::thread([path = path_, shared = shared_] { run(path, shared); });
 }
 
 KeyingLog::~KeyingLog()
@@ -161,11 +161,9 @@ std::uint64_t KeyingLog::dropped() const
     return shared_->droppedTotal;
 }
 
-void KeyingLog::run(std::shared_ptr<Shared> shared)
+void KeyingLog::run(QString path, std::shared_ptr<Shared> shared)
 {
-    // Everything below uses `shared` and values of its own; the log object
-    // itself only through shared->log, to emit.
-    const QString path = path_;
+    // The log object is reached only through shared->log, to emit.
     const auto emitLog = [&shared](auto signal, const QString& text) {
         const std::lock_guard lock(shared->emitting);
         if (shared->log != nullptr)

@@ -120,7 +120,8 @@ signals:
 
 private:
     struct Shared;
-    void run(std::shared_ptr<Shared> shared);
+    // The writer's loop: uses only what it is given, never this object.
+    static void run(QString path, std::shared_ptr<Shared> shared);
 
     QString path_;
     std::shared_ptr<Shared> shared_;
