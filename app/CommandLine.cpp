@@ -54,8 +54,10 @@ std::optional<int> handleCommandLine(int argc, char** argv, std::ostream& out, s
         out << qPrintable(title) << "\n\n"
             << qPrintable(parser.helpText().replace(QStringLiteral("[options]"), QStringLiteral("[option]")))
             << "\nSettings file: " << qPrintable(QDir::toNativeSeparators(settings))
-            << "\nDriver file: " << qPrintable(kDriverFileName)
-            << " in the working directory, now " << qPrintable(QDir::currentPath()) << '\n';
+            << "\nDriver file: "
+            << qPrintable(QDir::toNativeSeparators(
+                   QDir(QCoreApplication::applicationDirPath()).filePath(kDriverFileName)))
+            << '\n';
         return 0;
     }
     if (parser.isSet(version)) {

@@ -166,6 +166,34 @@ std::optional<QString> valueInUnits(Units<Char> text, QStringView section, QStri
     return std::nullopt;
 }
 
+// The lookup name of a key of a section, without regard to letter case.
+std::pair<QString, QString> nameOfKey(QStringView section, QStringView key)
+{
+    return {section.toString().toCaseFolded(), key.toString().toCaseFolded()};
+}
+
+// Every key of every section and its value, as valueInUnits finds them: the
+// first of repeated keys counts; keys before the first section belong to none.
+template <typename Char>
+QHash<std::pair<QString, QString>, QString> valuesInUnits(Units<Char> text)
+{
+    QHash<std::pair<QString, QString>, QString> values;
+    LineReader<Char> reader(text);
+    QString section;
+    bool inSection = false;
+    for (Line<Char> line; reader.next(line);) {
+        if (line.kind == Line<Char>::Kind::Section) {
+            section = toQString(line.name);
+            inSection = true;
+        } else if (line.kind == Line<Char>::Kind::Key && inSection) {
+            const auto name = nameOfKey(section, toQString(line.name));
+            if (!values.contains(name))
+                values.insert(name, toQString(text.substr(line.valueBegin, line.contentEnd - line.valueBegin)));
+        }
+    }
+    return values;
+}
+
 // A change of a text: `removed` code units at `at` give way to `inserted`.
 struct Splice {
     std::size_t at = 0;
@@ -381,16 +409,28 @@ std::optional<QByteArray> IniFile::withValue(QByteArrayView text, QStringView se
     return updated;
 }
 
-QString IniFile::readString(QStringView section, QStringView key, const QString& fallback) const
+const QHash<std::pair<QString, QString>, QString>& IniFile::values() const
 {
+    if (values_)
+        return *values_;
+    values_.emplace();
     // Only a regular file is read: a folder, a pipe or a device at the path
     // reads as a missing file and cannot block or flood the reader.
     if (!QFileInfo(path_).isFile())
-        return fallback;
+        return *values_;
     QFile file(path_);
     if (!file.open(QIODevice::ReadOnly))
-        return fallback;
-    return valueIn(file.readAll(), section, key).value_or(fallback);
+        return *values_;
+    const QByteArray bytes = file.readAll();
+    const FileText text = fileText(bytes);
+    *values_ = text.encoding == Encoding::Utf8 ? valuesInUnits(text.utf8)
+                                               : valuesInUnits(std::u16string_view(text.utf16));
+    return *values_;
+}
+
+QString IniFile::readString(QStringView section, QStringView key, const QString& fallback) const
+{
+    return values().value(nameOfKey(section, key), fallback);
 }
 
 int IniFile::readInteger(QStringView section, QStringView key, int fallback) const
@@ -422,6 +462,7 @@ QByteArray IniFile::textForWrite() const
 
 void IniFile::writeString(QStringView section, QStringView key, const QString& value)
 {
+    values_.reset();
     const std::optional<QByteArray> updated = withValue(textForWrite(), section, key, value);
     if (!updated || !replaceFileText(path_, *updated))
         failWrite();
@@ -431,6 +472,7 @@ void IniFile::writeStrings(const QList<IniValue>& values)
 {
     if (values.isEmpty())
         return;
+    values_.reset();
     QByteArray text = textForWrite();
     for (const IniValue& entry : values) {
         std::optional<QByteArray> updated = withValue(text, entry.section, entry.key, entry.value);

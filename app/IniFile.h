@@ -34,12 +34,17 @@
 // Section and key names compare without regard to letter case. A section may
 // appear more than once; the first of repeated keys counts, and a write
 // changes that one.
+//
+// Reads: the file is read and parsed once, at the first read of an IniFile,
+// and its values are kept until that IniFile writes; so a load of many keys
+// costs one pass over the file. A new IniFile reads the file afresh.
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
+#include <QHash>
 #include <QList>
 
 #include <optional>
@@ -104,8 +109,11 @@ private:
     // The file's bytes, read afresh for a write; empty when there is no file.
     QByteArray textForWrite() const;
     [[noreturn]] void failWrite() const;
+    // The value of every key of the file, read at the first read.
+    const QHash<std::pair<QString, QString>, QString>& values() const;
 
     QString path_;
+    mutable std::optional<QHash<std::pair<QString, QString>, QString>> values_;
 };
 
 } // namespace zarvo
