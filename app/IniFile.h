@@ -44,9 +44,9 @@
 #include <QString>
 #include <QStringView>
 
-#include <QHash>
 #include <QList>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -109,11 +109,13 @@ private:
     // The file's bytes, read afresh for a write; empty when there is no file.
     QByteArray textForWrite() const;
     [[noreturn]] void failWrite() const;
-    // The value of every key of the file, read at the first read.
-    const QHash<std::pair<QString, QString>, QString>& values() const;
+    // The file as read at the first read: its text and where each section's
+    // lines are.
+    struct Parsed;
+    const Parsed& parsed() const;
 
     QString path_;
-    mutable std::optional<QHash<std::pair<QString, QString>, QString>> values_;
+    mutable std::shared_ptr<const Parsed> parsed_;
 };
 
 } // namespace zarvo
