@@ -64,9 +64,28 @@ QComboBox* makeDeviceBox(const QStringList& choices, QWidget* parent)
     return box;
 }
 
+// The value a box was last shown, which may be longer than its line edit
+// holds (32,767 characters).
+constexpr const char* kShownValue = "shownValue";
+
+// Shows `value` in an editable box.
+void showText(QComboBox* box, const QString& value)
+{
+    box->setCurrentText(value);
+    box->setProperty(kShownValue, value);
+}
+
+// The box's text, or `fallback` when it is empty. A value too long for the
+// line edit, which shows it cut, is given whole while the user leaves it as
+// shown: Setup never cuts a value from the settings file.
 QString textOr(const QComboBox* box, const QString& fallback)
 {
-    const QString text = box->currentText().trimmed();
+    const QString shown = box->currentText();
+    const QString value = box->property(kShownValue).toString();
+    if (value.size() > shown.size() && box->lineEdit() && shown.size() == box->lineEdit()->maxLength()
+        && value.startsWith(shown))
+        return value;
+    const QString text = shown.trimmed();
     return text.isEmpty() ? fallback : text;
 }
 
@@ -282,7 +301,7 @@ CatPage::~CatPage()
 void CatPage::showValues(const OutputSetup& setup)
 {
     chooseCatModel(setup.cat.model);
-    catPort_->setCurrentText(setup.cat.port);
+    showText(catPort_, setup.cat.port);
     int speedItem = catSpeed_->findData(setup.cat.speed);
     if (speedItem < 0) {
         // A speed from the file that the list lacks is offered in its place.
@@ -477,7 +496,7 @@ public:
 
     void showValues(const OutputSetup& setup) override
     {
-        device_->setCurrentText(setup.cm108.device);
+        showText(device_, setup.cm108.device);
         pin_->setValue(setup.cm108.pin);
     }
     void storeValues(OutputSetup& setup) const override
@@ -512,7 +531,7 @@ public:
 
     void showValues(const OutputSetup& setup) override
     {
-        chip_->setCurrentText(setup.gpio.chip);
+        showText(chip_, setup.gpio.chip);
         line_->setValue(setup.gpio.line);
         activeLow_->setChecked(setup.gpio.activeLow);
     }

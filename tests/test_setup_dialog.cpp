@@ -146,6 +146,18 @@ TEST(SetupDialogValuesTest, ValuesMissingFromTheChoicesAreKept)
     EXPECT_EQ(other.outputSetup(), setup);
     EXPECT_EQ(other.watchdogMinutes(), 0) << "more than a day shows as off";
     EXPECT_EQ(other.findChild<QLabel*>("catModel")->text(), "Chosen: Unknown model (29001)");
+
+    // Longer than a line edit holds (32,767 characters): kept whole, not cut.
+    setup.cat.port = QString(40000, u'p');
+    setup.cm108.device = QStringLiteral("/dev/") + QString(33000, u'h');
+    setup.gpio.chip = QString(32768, u'g');
+    SetupDialog longValues(OutputChoices{}, setup, 0);
+    EXPECT_EQ(longValues.outputSetup(), setup);
+    longValues.accept();
+    EXPECT_EQ(longValues.outputSetup(), setup);
+    // Edited, the field's text is the value.
+    longValues.findChild<QComboBox*>("catPort")->setCurrentText(QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_EQ(longValues.outputSetup().cat.port, QStringLiteral("/dev/ttyUSB0"));
 }
 
 TEST_F(SetupDialogTest, OkGivesTheEditedValuesAndCancelTheOriginalOnes)
