@@ -76,9 +76,8 @@ QString settingsFilePath()
 
 QString deviceFromSettings(const QString& settingsPath, int comNumber)
 {
-    const QString device = IniFile(settingsPath)
-                               .readString(u"Devices", QStringLiteral("COM%1").arg(comNumber))
-                               .trimmed();
+    const QString device = serialDeviceFrom(
+        IniFile(settingsPath).readString(u"Devices", QStringLiteral("COM%1").arg(comNumber)));
     return device.isEmpty() ? SerialPortComponent::defaultDevice(comNumber) : device;
 }
 

@@ -46,7 +46,7 @@ SetupDialog::SetupDialog(const OutputChoices& choices, const OutputSetup& setup,
     watchdog_->setToolTip(tr("Automatic keying stops after this many minutes without the operator "
                              "touching ZARVO."));
     auto* watchdogRow = new QFormLayout;
-    watchdogRow->addRow(tr("TX watchdog:"), watchdog_);
+    watchdogRow->addRow(tr("TX &watchdog:"), watchdog_);
 
     testButton_ = new QPushButton(tr("&Test PTT"), this);
     testButton_->setObjectName(QStringLiteral("testPtt"));

@@ -1465,8 +1465,11 @@ TEST_F(EndToEndTest, SetupOkChangingOtherOutputsLeavesTheKeyedComLineAlone)
     const QString dialog = openSetup(zarvo, window);
     ASSERT_TRUE(showPage(dialog, QStringLiteral("CAT"), QStringLiteral("list"), QStringLiteral("localhost:4532")));
     ASSERT_TRUE(retype(dialog, QStringLiteral("localhost:4532"), QStringLiteral("localhost:4533")));
-    ASSERT_TRUE(showPage(dialog, QStringLiteral("CM108"), QStringLiteral("list"), device));
-    ASSERT_TRUE(retype(dialog, device, otherDevice));
+    // No CM108 interface is found here: the list offers the typed path, and
+    // Alt+H reaches the path's field.
+    ASSERT_TRUE(showPage(dialog, QStringLiteral("CM108"), QStringLiteral("list"),
+                         QStringLiteral("Other (the path below)")));
+    input({"key", "alt+h", "ctrl+a", "type", otherDevice});
     const std::optional<QRect> ok = control(QStringLiteral("ZARVO setup"), QStringLiteral("button"), QStringLiteral("OK"));
     ASSERT_TRUE(ok);
 

@@ -37,9 +37,13 @@ OutputSetup EditedSetup()
 {
     OutputSetup setup;
     setup.com[0] = {SerialKeyLine::Dtr, false, true};
-    setup.com[3] = {SerialKeyLine::Both, true, true};
+    setup.com[0].device = "/dev/ttyUSB1";
+    setup.com[3] = {SerialKeyLine::Both, true, true, "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1JXA-if00-port0"};
     setup.com[7] = {SerialKeyLine::Rts, false, false};
     setup.cat = {3073, "/dev/serial/by-id/usb-Silicon_Labs_CP2102-if00-port0", 38400};
+    setup.cat.dataBits = 8;
+    setup.cat.handshake = "None";
+    setup.cat.rtsState = "OFF";
     setup.cm108 = {"/dev/hidraw3", 5};
     setup.gpio = {"gpiochip4", 0, true};
     return setup;
@@ -73,7 +77,9 @@ TEST_F(OutputSettingsTest, SaveAndLoadRoundTripKeepingTheRestOfTheFile)
     EXPECT_EQ(ini.readString(u"Devices", u"COM1"), "/dev/ttyUSB1");
     const QByteArray after = get();
     EXPECT_TRUE(after.startsWith("; my station\n[ZARVO]\nOutputPort=11\nTxWatchdog=90\n"
-                                 "[Devices]\nCOM1=/dev/ttyUSB1\n[COM2]\n; inverted interface\n"
+                                 "[Devices]\nCOM1=/dev/ttyUSB1\nCOM2=\nCOM3=\n"
+                                 "COM4=/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1JXA-if00-port0\n"
+                                 "COM5=\nCOM6=\nCOM7=\nCOM8=\n[COM2]\n; inverted interface\n"
                                  "Line=RTS\nKeyedLevel=1\nOtherLine=0\n[COM1]\n"))
         << after.toStdString();
 
@@ -83,7 +89,8 @@ TEST_F(OutputSettingsTest, SaveAndLoadRoundTripKeepingTheRestOfTheFile)
     EXPECT_EQ(loadTxWatchdogMinutes(ini), 90) << "the two-argument save leaves the watchdog alone";
     const QByteArray defaults = get();
     for (const char* line : {"[COM8]\nLine=RTS\nKeyedLevel=1\nOtherLine=0\n",
-                             "[CAT]\nModel=2\nPort=localhost:4532\nSpeed=0\n",
+                             "[CAT]\nModel=2\nPort=localhost:4532\nSpeed=0\nDataBits=0\nStopBits=0\n"
+                             "Handshake=\nDTR=\nRTS=\n",
                              "[CM108]\nDevice=/dev/hidraw0\nPin=3\n",
                              "[GPIO]\nChip=gpiochip0\nLine=17\nActiveLow=0\n"}) {
         EXPECT_TRUE(defaults.contains(line)) << line;
@@ -117,6 +124,9 @@ TEST_F(OutputSettingsTest, HandEditedValuesFallBackOneByOne)
          }},
         {"sections beyond COM1-COM8 are no entries", "[COM0]\nLine=DTR\n[COM9]\nLine=DTR\n",
          [](OutputSetup&) {}},
+        {"devices: blanks go, \"default\" in any case is the entry's own port",
+         "[Devices]\nCOM1= /dev/ttyUSB0 \nCOM2=Default\nCOM3=\nCOM9=/dev/ttyUSB9\n",
+         [](OutputSetup& s) { s.com[0].device = "/dev/ttyUSB0"; }},
         {"pin 0: pin 3, device kept", "[CM108]\nDevice=/dev/hidraw7\nPin=0\n",
          [](OutputSetup& s) { s.cm108.device = "/dev/hidraw7"; }},
         {"pin 9: pin 3", "[CM108]\nPin=9\n", [](OutputSetup&) {}},
@@ -132,7 +142,18 @@ TEST_F(OutputSettingsTest, HandEditedValuesFallBackOneByOne)
          }},
         {"model 0, negative speed, empty port: defaults", "[CAT]\nModel=0\nPort=\nSpeed=-1\n",
          [](OutputSetup&) {}},
-        {"model in hexadecimal, odd speed kept", "[CAT]\nModel=0x7D1\nSpeed=250000\n",
+        {"CAT serial settings in any letter case",
+         "[CAT]\nDataBits=7\nStopBits=$2\nHandshake= xonxoff\nDTR=on\nRTS=Off\n",
+         [](OutputSetup& s) {
+             s.cat.dataBits = 7;
+             s.cat.stopBits = 2;
+             s.cat.handshake = "XONXOFF";
+             s.cat.dtrState = "ON";
+             s.cat.rtsState = "OFF";
+         }},
+        {"CAT serial settings Hamlib does not know: the model's own",
+         "[CAT]\nDataBits=9\nStopBits=3\nHandshake=RTS\nDTR=1\nRTS=high\n", [](OutputSetup&) {}},
+                {"model in hexadecimal, odd speed kept", "[CAT]\nModel=0x7D1\nSpeed=250000\n",
          [](OutputSetup& s) {
              s.cat.model = 2001;
              s.cat.speed = 250000;
