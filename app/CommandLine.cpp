@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QStringList>
 
+#include <vector>
+
 namespace zarvo {
 
 std::optional<int> handleCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err)
@@ -27,12 +29,15 @@ std::optional<int> handleCommandLine(int argc, char** argv, std::ostream& out, s
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Keys a transmitter's PTT line in the station's transmit periods."));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Shows this help and ends."));
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Shows the version and ends."));
-    parser.addOption(help);
-    parser.addOption(version);
+    std::vector<QCommandLineOption> options;
+    for (const CommandLineOption& option : kCommandLineOptions) {
+        options.emplace_back(QStringList{QLatin1String(option.shortName), QLatin1String(option.longName)},
+                             QLatin1String(option.description));
+        parser.addOption(options.back());
+    }
+    // In the order of the table: help, then version.
+    const QCommandLineOption& help = options[0];
+    const QCommandLineOption& version = options[1];
 
     const QString command = QDir(arguments.first()).dirName();
     const auto fail = [&](QString what) {
