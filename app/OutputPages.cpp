@@ -186,7 +186,9 @@ private:
     {
         const QString typed = path->text().trimmed();
         int item = list->findData(typed);
-        if (item < 0 || (typed.isEmpty() && emptyMeaning_.isEmpty()))
+        if (typed.isEmpty() && emptyMeaning_.isEmpty())
+            item = devices_.isEmpty() ? 0 : -1; // "None found", or no choice yet
+        else if (item < 0)
             item = list->count() - 1; // Other
         const QSignalBlocker blocker(list);
         list->setCurrentIndex(item);
