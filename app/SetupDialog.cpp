@@ -226,8 +226,10 @@ void SetupDialog::showLine(bool keyed, bool trouble, const QString& hint)
         showTestButtonKeyed(true);
         testHint_->setText(tr("%1 keyed").arg(testReport_->output));
     }
-    if (testReport_->ended && (!keyed || trouble))
+    if (testReport_->ended && (!keyed || trouble)) {
+        testReport_->released = !keyed && !trouble;
         showTestResult();
+    }
 }
 
 void SetupDialog::showOutputFailure(const QString& message)
@@ -272,8 +274,10 @@ void SetupDialog::showTestResult()
     const TestReport report = std::move(*testReport_);
     testReport_.reset();
     QString result;
-    if (report.keyed && report.trouble.isEmpty())
+    if (report.keyed && report.trouble.isEmpty() && report.released)
         result = tr("%1 keyed and released").arg(report.output);
+    else if (report.keyed && report.trouble.isEmpty())
+        result = tr("%1 keyed; its release was not reported in time").arg(report.output);
     else if (report.keyed)
         result = tr("%1 keyed, but did not confirm its release: %2").arg(report.output, report.trouble);
     else if (!report.trouble.isEmpty())

@@ -129,6 +129,7 @@ private:
         QString output;     // "COM1"
         bool keyed = false; // the output confirmed the key
         bool ended = false; // the button was released (or the test ended)
+        bool released = false; // after it, the engine reported the line released
         QString trouble;    // why the output did not follow, if it did not
         bool limited = false;
     };
