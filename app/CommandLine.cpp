@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QStringList>
 
+#include <vector>
+
 namespace zarvo {
 
 std::optional<int> handleCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err)
@@ -28,15 +30,18 @@ std::optional<int> handleCommandLine(int argc, char** argv, std::ostream& out, s
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Keys a transmitter's PTT line in the station's transmit periods."));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Shows this help and ends."));
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Shows the version and ends."));
-    const QCommandLineOption log(QStringLiteral("log"),
-                                 QStringLiteral("Prints the keying log's path and ends."));
-    parser.addOption(help);
-    parser.addOption(version);
-    parser.addOption(log);
+    std::vector<QCommandLineOption> options;
+    for (const CommandLineOption& option : kCommandLineOptions) {
+        QStringList names{QLatin1String(option.longName)};
+        if (*option.shortName != '\0')
+            names.prepend(QLatin1String(option.shortName));
+        options.emplace_back(names, QLatin1String(option.description));
+        parser.addOption(options.back());
+    }
+    // In the order of the table: help, version, log.
+    const QCommandLineOption& help = options[0];
+    const QCommandLineOption& version = options[1];
+    const QCommandLineOption& log = options[2];
 
     const QString command = QDir(arguments.first()).dirName();
     const auto fail = [&](QString what) {
@@ -59,8 +64,10 @@ std::optional<int> handleCommandLine(int argc, char** argv, std::ostream& out, s
             << qPrintable(parser.helpText().replace(QStringLiteral("[options]"), QStringLiteral("[option]")))
             << "\nSettings file: " << qPrintable(QDir::toNativeSeparators(settings))
             << "\nKeying log: " << qPrintable(QDir::toNativeSeparators(keyingLogPath()))
-            << "\nDriver file: " << qPrintable(kDriverFileName)
-            << " in the working directory, now " << qPrintable(QDir::currentPath()) << '\n';
+            << "\nDriver file: "
+            << qPrintable(QDir::toNativeSeparators(
+                   QDir(QCoreApplication::applicationDirPath()).filePath(kDriverFileName)))
+            << '\n';
         return 0;
     }
     if (parser.isSet(log)) {

@@ -79,9 +79,8 @@ QString settingsFilePath()
 
 QString deviceFromSettings(const QString& settingsPath, int comNumber)
 {
-    const QString device = IniFile(settingsPath)
-                               .readString(u"Devices", QStringLiteral("COM%1").arg(comNumber))
-                               .trimmed();
+    const QString device = serialDeviceFrom(
+        IniFile(settingsPath).readString(u"Devices", QStringLiteral("COM%1").arg(comNumber)));
     return device.isEmpty() ? SerialPortComponent::defaultDevice(comNumber) : device;
 }
 
@@ -176,7 +175,7 @@ TForm_Main::TForm_Main(KeyingEngine& engine, ClockSyncSource& clockSync, QString
     connect(keying, &KeyingController::watchdogStopped, Label_Time, &ClockField::showWatchdogStop);
     connect(keying, &KeyingController::testPttEnded, this, [this] {
         if (setupDialog_)
-            setupDialog_->endTestPtt();
+            setupDialog_->testPttLimitReached();
     });
 
     // Read off the keying path, at start and once a minute.
@@ -232,9 +231,10 @@ void TForm_Main::FormCreate()
     dispatch([this] {
         applyOuterWidth();
 
-        const QFileInfo driver(kDriverFileName);
+        // Beside the executable, wherever the program is started from.
+        const QFileInfo driver(QDir(driverFolder_).filePath(kDriverFileName));
         if (!driver.isFile()) {
-            QMessageBox box(QMessageBox::Critical, tr("Error"),
+            QMessageBox box(QMessageBox::Critical, kApplicationTitle,
                             tr("ZARVO cannot start because the ZLPORTIO.sys file is missing! "
                                "ZARVO will terminate."),
                             QMessageBox::Ok);
@@ -361,6 +361,10 @@ void TForm_Main::showSetup()
     dialog.showOutput(ComboBox_OutputPort->itemIndex());
     dialog.setAutoPttChecked(CheckBox_AutoPTT->isChecked());
     connect(CheckBox_AutoPTT, &QCheckBox::toggled, &dialog, &SetupDialog::setAutoPttChecked);
+    // Test PTT's result, as the engine reports the line and its failures.
+    KeyingController* keying = &engine_.controller();
+    connect(keying, &KeyingController::lineChanged, &dialog, &SetupDialog::showLine);
+    connect(keying, &KeyingController::failed, &dialog, &SetupDialog::showOutputFailure);
     connect(&dialog, &SetupDialog::testPtt, this,
             [this](bool keyed, int index, const OutputSetup& setup) {
                 engine_.post([keying = &engine_.controller(), keyed, index, setup] {
@@ -441,8 +445,13 @@ void TForm_Main::showError(const QString& message)
     // way is said on standard error when the program ends.
     if (closed_)
         return;
-    QMessageBox box(QMessageBox::Critical, kApplicationTitle, message + QLatin1Char('.'),
-                    QMessageBox::Ok, isVisible() ? this : nullptr);
+    // The message with its full stop, and below it any line that names the
+    // output and its device ("COM2 is /dev/ttyS1").
+    QString text = message;
+    const qsizetype firstLineEnd = text.indexOf(u'\n');
+    text.insert(firstLineEnd < 0 ? text.size() : firstLineEnd, QLatin1Char('.'));
+    QMessageBox box(QMessageBox::Critical, kApplicationTitle, text, QMessageBox::Ok,
+                    isVisible() ? this : nullptr);
     box.exec();
 }
 

@@ -17,6 +17,7 @@
 #include "KeyingLog.h"
 #include "KeyingLogDialog.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -33,7 +34,8 @@ namespace zarvo {
 class LinkLabel;
 
 inline const QString kApplicationTitle = QStringLiteral("ZARVO by UBLO");
-// Looked up in the working directory at start; the program will not run without it.
+// Looked up beside the executable at start (driverFolder); the program will
+// not run without it.
 inline const QString kDriverFileName = QStringLiteral("ZLPortIO.sys");
 inline const QString kHomePageUrl = QStringLiteral("https://www.ublo.example/zarvo/");
 inline const QString kSettingsSection = QStringLiteral("ZARVO");
@@ -64,6 +66,10 @@ public:
 
     void LoadSettings();
     void SaveSettings();
+
+    // The folder in which FormCreate looks for the driver file: the
+    // executable's own unless set (a test's window sets its own).
+    void setDriverFolder(QString folder) { driverFolder_ = std::move(folder); }
 
     // Where the setup dialog learns which rig models and devices there are;
     // without it, it offers none.
@@ -134,6 +140,7 @@ private:
     class SetupDialog* setupDialog_ = nullptr;
     QString settingsPath_;
     QTime shownTime_; // of the clock field's text, null before the first tick
+    QString driverFolder_ = QCoreApplication::applicationDirPath();
     QTimer syncReader_;
     QTimer frameSettle_;
     int frameWidth_ = -1; // left plus right frame, once known

@@ -16,6 +16,11 @@
 // ended keys nothing more until the button is pressed anew. While Auto PTT is
 // on the button is unavailable, and says why.
 //
+// The test's result is shown in the dialog from the engine's reports
+// (showLine, showOutputFailure): while held, the button turns red and names
+// the output once the output has confirmed the key; after it, the dialog says
+// "COM1 keyed and released", or why the output did not follow.
+//
 // OK keeps the edited values; Cancel (Esc, the close button) puts back the
 // values the dialog was made with, so outputSetup() and watchdogMinutes()
 // then give those.
@@ -73,6 +78,12 @@ public slots:
     // (the keying engine ended it at its limit).
     void endTestPtt();
     void done(int result) override;
+    // What the engine reports of the line (KeyingController::lineChanged)
+    // and an output's failure (KeyingController::failed).
+    void showLine(bool keyed, bool trouble, const QString& hint);
+    void showOutputFailure(const QString& message);
+    // The limit ended a test (KeyingController::testPttEnded).
+    void testPttLimitReached();
 
 signals:
     void testPtt(bool keyed, int outputIndex, const zarvo::OutputSetup& setup);
@@ -92,6 +103,8 @@ private:
     void pressTestPtt();
     void releaseTestPtt();
     void showTestPttState();
+    void showTestButtonKeyed(bool keyed);
+    void showTestResult();
 
     const OutputSetup original_;
     const int originalMinutes_;
@@ -110,6 +123,19 @@ private:
     QLabel* testHint_ = nullptr;
     QTimer testLimit_;
     std::optional<HeldTest> heldTest_;
+    // What the engine reported of the test pressed last, until its result
+    // is shown.
+    struct TestReport {
+        QString output;     // "COM1"
+        bool keyed = false; // the output confirmed the key
+        bool ended = false; // the button was released (or the test ended)
+        bool released = false; // after it, the engine reported the line released
+        QString trouble;    // why the output did not follow, if it did not
+        bool limited = false;
+    };
+    std::optional<TestReport> testReport_;
+    // How long after the release the dialog waits for the output to confirm it.
+    QTimer testSettle_;
     bool pressEnded_ = false; // the limit ended the press the button still holds
     bool autoPtt_ = false;
 };

@@ -95,7 +95,11 @@ int main(int argc, char** argv)
 
     zarvo::KernelClockSync clockSync;
     zarvo::TForm_Main window(engine, clockSync, settingsPath);
-    window.setOutputChoices([] { return zarvo::findOutputChoices(); });
+    window.setOutputChoices([&portIo] {
+        zarvo::OutputChoices choices = zarvo::findOutputChoices();
+        choices.parallelPorts = zarvo::describeParallelPorts(portIo);
+        return choices;
+    });
     window.setKeyingLog(&keyingLog);
 
     window.FormCreate();

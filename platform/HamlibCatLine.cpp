@@ -133,8 +133,20 @@ void HamlibCatLine::open()
                         .toStdString());
     }
     configure(rig.get(), access, output, "rig_pathname", port);
-    if (settings_.speed > 0 && caps->port_type == RIG_PORT_SERIAL)
-        configure(rig.get(), access, output, "serial_speed", QString::number(settings_.speed));
+    if (caps->port_type == RIG_PORT_SERIAL) {
+        if (settings_.speed > 0)
+            configure(rig.get(), access, output, "serial_speed", QString::number(settings_.speed));
+        if (settings_.dataBits > 0)
+            configure(rig.get(), access, output, "data_bits", QString::number(settings_.dataBits));
+        if (settings_.stopBits > 0)
+            configure(rig.get(), access, output, "stop_bits", QString::number(settings_.stopBits));
+        if (!settings_.handshake.isEmpty())
+            configure(rig.get(), access, output, "serial_handshake", settings_.handshake);
+        if (!settings_.dtrState.isEmpty())
+            configure(rig.get(), access, output, "dtr_state", settings_.dtrState);
+        if (!settings_.rtsState.isEmpty())
+            configure(rig.get(), access, output, "rts_state", settings_.rtsState);
+    }
     if (caps->ptt_type != RIG_PTT_RIG && caps->ptt_type != RIG_PTT_RIG_MICDATA)
         configure(rig.get(), access, output, "ptt_type", QStringLiteral("RIG"));
     if (isNetworkPort(caps->port_type)) {
@@ -214,6 +226,31 @@ void HamlibCatLine::confirmKey()
         }
         std::this_thread::sleep_for(kConfirmInterval);
     }
+}
+
+HamlibCatLine::State HamlibCatLine::readState(const CatSettings& settings)
+{
+    HamlibCatLine line(settings);
+    line.open();
+    State state;
+    const HamlibAccess access;
+    freq_t frequency = 0;
+    int status = access->rig_get_freq(line.rig_, RIG_VFO_CURR, &frequency);
+    if (status != RIG_OK) {
+        throw Error(QStringLiteral("CAT %1 did not answer the frequency query: %2")
+                        .arg(line.describe(), access.statusText(status))
+                        .toStdString());
+    }
+    state.frequencyHz = frequency;
+    ptt_t ptt = RIG_PTT_OFF;
+    status = access->rig_get_ptt(line.rig_, RIG_VFO_CURR, &ptt);
+    if (status != RIG_OK) {
+        throw Error(QStringLiteral("CAT %1 did not answer the PTT query: %2")
+                        .arg(line.describe(), access.statusText(status))
+                        .toStdString());
+    }
+    state.keyed = ptt != RIG_PTT_OFF;
+    return state;
 }
 
 void HamlibCatLine::close() noexcept

@@ -62,8 +62,9 @@ public:
     //   "Cannot load Hamlib (libhamlib.so.4): ..." (see HamlibLibrary.h)
     // A network port is "host:port", "host" (port 4532, Hamlib's default)
     // or "[IPv6 address]:port".
-    // The serial speed applies to models on a serial port; a network model
-    // ignores it.
+    // The serial speed and line settings (data bits, stop bits, handshake,
+    // DTR, RTS) apply to models on a serial port; a network model ignores
+    // them.
     void open() override;
     // One PTT command (on or off), a key confirmed where the model can
     // report its state. A line that is not open raises Error. Errors:
@@ -82,6 +83,18 @@ public:
     std::chrono::milliseconds commandBound() const override { return kCommandBound + kConfirmBound; }
 
     bool isOpen() const { return rig_ != nullptr; }
+
+    // What Setup's Test CAT reads of a rig.
+    struct State {
+        double frequencyHz = 0;
+        bool keyed = false;
+    };
+    // Opens the rig with `settings` as open() does, reads its frequency and
+    // PTT state, and closes it again, keying nothing. A network model is
+    // bounded as open() and one command each; a serial model keeps Hamlib's
+    // timeouts. Raises Error as open() does, or "CAT <rig> did not answer
+    // the frequency query: ...".
+    static State readState(const CatSettings& settings);
     const CatSettings& settings() const { return settings_; }
 
 private:

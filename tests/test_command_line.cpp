@@ -104,8 +104,8 @@ TEST_F(CommandLineTest, HelpNamesTheVersionOptionsSettingsFileAndDriverFile)
         EXPECT_TRUE(result.out.contains(QStringLiteral("\nSettings file: ") + programDir() +
                                         QStringLiteral("/zarvo.ini\n")))
             << result.out.toStdString();
-        EXPECT_TRUE(result.out.contains(QStringLiteral("\nDriver file: ZLPortIO.sys in the working directory, now ") +
-                                        QFileInfo(workDir()).canonicalFilePath() + u'\n'))
+        EXPECT_TRUE(result.out.contains(QStringLiteral("\nDriver file: ") + programDir() +
+                                        QStringLiteral("/ZLPortIO.sys\n")))
             << result.out.toStdString();
     }
     expectNothingWritten();
@@ -199,7 +199,7 @@ TEST_F(CommandLineTest, HamlibIsMappedOnlyWhenTheCatOutputIsSetUp)
         {"CAT, the dummy rig", "[ZARVO]\nOutputPort=11\n[CAT]\nModel=1\nPort=\nSpeed=0\n", true},
     };
     const QString settingsFile = programDir() + QStringLiteral("/zarvo.ini");
-    ASSERT_TRUE(QFile(workDir() + QStringLiteral("/ZLPortIO.sys")).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QFile(programDir() + QStringLiteral("/ZLPortIO.sys")).open(QIODevice::WriteOnly));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(settingsFile);

@@ -1014,9 +1014,11 @@ TEST_F(EndToEndTest, ASecondInstanceOnTheSamePortShowsTheOpeningError)
     start(second, install(QStringLiteral("second"), comSettings()), showingTexts());
     EXPECT_FALSE(shownWindow(second, QStringLiteral("^ZARVO by UBLO$")).isEmpty())
         << "the error box of the second instance";
+    // The design's message, and below it the entry and its device (the
+    // window texts write a line break as \n).
     EXPECT_TRUE(waitUntil([&] {
         return readFile(windowTexts).split('\n').contains(
-            "ZARVO by UBLO\tie_Open - device already open.");
+            "ZARVO by UBLO\tie_Open - device already open.\\nCOM1 is " + ptySlave.toUtf8());
     }, 10s)) << readFile(windowTexts).toStdString();
     EXPECT_EQ(modemLines().size(), mark) << "the second instance set no line of the first's port";
 
@@ -1316,7 +1318,9 @@ TEST_F(EndToEndTest, AFailedTestPttOfAnotherOutputLeavesTheListedPortToKey)
     ASSERT_TRUE(waitForRts(0, false, 5s));
 
     const QString dialog = openSetup(zarvo, window);
-    ASSERT_TRUE(showPage(dialog, QStringLiteral("CM108"), QStringLiteral("list"), missing));
+    // A device not found here is offered as the typed path.
+    ASSERT_TRUE(showPage(dialog, QStringLiteral("CM108"), QStringLiteral("list"),
+                         QStringLiteral("Other (the path below)")));
     const std::optional<QRect> testPtt = control(QStringLiteral("ZARVO setup"), QStringLiteral("button"),
                                                  QStringLiteral("Test PTT"));
     ASSERT_TRUE(testPtt);
@@ -1477,8 +1481,11 @@ TEST_F(EndToEndTest, SetupOkChangingOtherOutputsLeavesTheKeyedComLineAlone)
     const QString dialog = openSetup(zarvo, window);
     ASSERT_TRUE(showPage(dialog, QStringLiteral("CAT"), QStringLiteral("list"), QStringLiteral("localhost:4532")));
     ASSERT_TRUE(retype(dialog, QStringLiteral("localhost:4532"), QStringLiteral("localhost:4533")));
-    ASSERT_TRUE(showPage(dialog, QStringLiteral("CM108"), QStringLiteral("list"), device));
-    ASSERT_TRUE(retype(dialog, device, otherDevice));
+    // No CM108 interface is found here: the list offers the typed path, and
+    // Alt+H reaches the path's field.
+    ASSERT_TRUE(showPage(dialog, QStringLiteral("CM108"), QStringLiteral("list"),
+                         QStringLiteral("Other (the path below)")));
+    input({"key", "alt+h", "ctrl+a", "type", otherDevice});
     const std::optional<QRect> ok = control(QStringLiteral("ZARVO setup"), QStringLiteral("button"), QStringLiteral("OK"));
     ASSERT_TRUE(ok);
 

@@ -90,6 +90,7 @@ struct MainWindowTest : ::testing::Test {
     {
         stations.push_back(std::make_unique<Station>(log, clock, serialOpenError));
         auto form = std::make_unique<TForm_Main>(engine(), clockSync, settings);
+        form->setDriverFolder(dir.path());
         form->FormCreate();
         settle();
         return form;
@@ -459,7 +460,7 @@ TEST_F(MainWindowTest, AnErrorInTheCreationStepsSkipsTheRest)
             ASSERT_TRUE(QDir().mkdir(settings));
         } else {
             writeFile(settings, "[ZARVO]\nOutputPort=6\nPeriod=4\n");
-            serialOpenError = "ie_BadId - Specified comport doesn't exist";
+            serialOpenError = "ie_BadId - Specified comport doesn't exist\nCOM4 is /dev/ttyS3";
         }
         log.clear();
         test::ModalBoxes boxes;
@@ -468,7 +469,9 @@ TEST_F(MainWindowTest, AnErrorInTheCreationStepsSkipsTheRest)
         EXPECT_EQ(boxes.shown[0].caption, QStringLiteral("ZARVO by UBLO"));
         EXPECT_EQ(boxes.shown[0].text,
                   c.settingsIsFolder ? QStringLiteral("Unable to write to %1.").arg(settings)
-                                     : QStringLiteral("ie_BadId - Specified comport doesn't exist."));
+                                     : QStringLiteral("ie_BadId - Specified comport doesn't exist.\n"
+                                                      "COM4 is /dev/ttyS3"))
+            << "the full stop ends the message; the line below names the device";
         EXPECT_EQ(form->ComboBox_Period->itemIndex(), c.period);
         EXPECT_EQ(currentPort(), c.settingsIsFolder ? 0 : 6);
         EXPECT_EQ(form->Label_Time->troubleShown(), !c.settingsIsFolder);
@@ -480,18 +483,28 @@ TEST_F(MainWindowTest, AnErrorInTheCreationStepsSkipsTheRest)
 
 TEST_F(MainWindowTest, AMissingDriverFileEndsTheProgramWithoutTheCloseSteps)
 {
-    struct Case { const char* name; bool driverIsFolder; bool settingsExist; };
+    // The file counts only beside the executable (here the window's driver
+    // folder, dir), not in the working directory the program starts in.
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    struct Case { const char* name; bool driverIsFolder; bool settingsExist; bool inWorkingDir; };
     const Case cases[] = {
-        {"no file, no settings", false, false},
-        {"no file, settings kept", false, true},
-        {"a folder of that name", true, true},
+        {"no file, no settings", false, false, false},
+        {"no file, settings kept", false, true, false},
+        {"a folder of that name", true, true, false},
+        {"only in the working directory", false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        QDir::setCurrent(dir.path());
         QFile::remove(kDriverFileName);
         QDir().rmdir(kDriverFileName);
         if (c.driverIsFolder) {
             ASSERT_TRUE(QDir().mkdir(kDriverFileName));
+        }
+        if (c.inWorkingDir) {
+            writeFile(QDir(elsewhere.path()).filePath(kDriverFileName), {});
+            QDir::setCurrent(elsewhere.path());
         }
         const QByteArray stored = "[ZARVO]\nOutputPort=2\n";
         QFile::remove(settings);
@@ -502,7 +515,7 @@ TEST_F(MainWindowTest, AMissingDriverFileEndsTheProgramWithoutTheCloseSteps)
         test::ModalBoxes boxes;
         auto form = create();
         ASSERT_EQ(boxes.shown.size(), 1u);
-        EXPECT_EQ(boxes.shown[0].caption, QStringLiteral("Error"));
+        EXPECT_EQ(boxes.shown[0].caption, kApplicationTitle);
         EXPECT_EQ(boxes.shown[0].text,
                   QStringLiteral("ZARVO cannot start because the ZLPORTIO.sys file is missing! "
                                  "ZARVO will terminate."));
@@ -572,6 +585,7 @@ TEST_F(MainWindowTest, TheClockFieldShowsThisMachinesRealSyncState)
     KernelClockSync kernel;
     stations.push_back(std::make_unique<Station>(log, clock, serialOpenError));
     TForm_Main form(engine(), kernel, settings);
+    form.setDriverFolder(dir.path());
     form.FormCreate();
     const ClockSyncView expected = describe(kernel.read());
     EXPECT_EQ(form.Label_Time->syncMarked(), expected.marked);
@@ -697,12 +711,21 @@ TEST_F(MainWindowTest, TheSetupShortcutOpensTheDialogWhoseTestPttKeysAndWhoseOkS
         ASSERT_NE(keyLine, nullptr);
         keyLine->setCurrentIndex(keyLine->findText(QStringLiteral("DTR"), Qt::MatchStartsWith));
         auto* test = dialog->findChild<QPushButton*>(QStringLiteral("testPtt"));
+        auto* result = dialog->findChild<QLabel*>(QStringLiteral("testPttHint"));
+        ASSERT_NE(result, nullptr);
         QTest::mousePress(test, Qt::LeftButton);
         settle();
         EXPECT_TRUE(pttOn()) << "held down: keyed";
+        // The dialog shows the keyed state the engine reported, and the output.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return test->property("keyed").toBool(); }, 5000));
+        EXPECT_EQ(test->text(), QStringLiteral("COM2 keyed"));
+        EXPECT_EQ(test->palette().color(QPalette::Button), kKeyedBackground);
         QTest::mouseRelease(test, Qt::LeftButton);
         settle();
         EXPECT_FALSE(pttOn());
+        EXPECT_FALSE(test->property("keyed").toBool());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return result->text() == "COM2 keyed and released"; }, 5000))
+            << result->text().toStdString();
         dialog->accept();
         ran = true;
     });
@@ -857,6 +880,42 @@ TEST_F(MainWindowTest, AFailingKeyingLogIsShownOnce)
     QTest::qWait(200);
     EXPECT_EQ(boxes.shown.size(), 1u);
     EXPECT_TRUE(boxes.shown[0].text.startsWith("The keying log cannot be written to ")) << boxes.shown[0].text.toStdString();
+}
+
+TEST_F(MainWindowTest, TestPttSaysInTheDialogWhyTheOutputDidNotFollow)
+{
+    writeFile(settings, "[ZARVO]\nOutputPort=0\nPeriod=0\n");
+    auto form = create();
+    showActive(*form);
+    const std::string openError = "ie_BadId - Specified comport doesn't exist\nCOM2 is /dev/ttyS1";
+    stations.back()->outputs.serial.setOpenError(openError);
+    test::ModalBoxes boxes;
+
+    QString shown;
+    QTimer driver;
+    driver.start(10);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        SetupDialog* dialog = form->setupDialog();
+        if (!dialog || !dialog->isVisible())
+            return;
+        driver.stop();
+        const std::unique_ptr<SetupDialog, void (*)(SetupDialog*)> closer(
+            dialog, [](SetupDialog* d) { if (d->isVisible()) d->reject(); });
+        dialog->showOutput(4);
+        auto* test = dialog->findChild<QPushButton*>(QStringLiteral("testPtt"));
+        auto* result = dialog->findChild<QLabel*>(QStringLiteral("testPttHint"));
+        ASSERT_NE(result, nullptr);
+        QTest::mousePress(test, Qt::LeftButton);
+        settle();
+        QTest::mouseRelease(test, Qt::LeftButton);
+        settle();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return result->text().startsWith("COM2 did not"); }, 5000));
+        EXPECT_FALSE(test->property("keyed").toBool()) << "never shown keyed";
+        shown = result->text();
+    });
+    QTest::keyClick(form->windowHandle(), Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(shown, QString::fromStdString("COM2 did not follow: " + openError));
+    EXPECT_FALSE(pttOn());
 }
 
 TEST_F(MainWindowTest, DevicesSectionNamesTheSerialDevice)
