@@ -33,6 +33,10 @@ public:
     // Starts the thread. `clock` is read on the engine's thread only, for
     // as long as the engine exists; `makeLine` is called there too.
     KeyingEngine(PttOutput::LineFactory makeLine, const Clock& clock, std::unique_ptr<EngineWait> wait);
+    // With the watch of a TX inhibit input made by `makeInhibit`, whose
+    // reports come to the controller on the engine's thread.
+    KeyingEngine(PttOutput::LineFactory makeLine, const Clock& clock, std::unique_ptr<EngineWait> wait,
+                 InhibitWatch::Factory makeInhibit);
     // Finishes keying and ends the thread.
     ~KeyingEngine();
     KeyingEngine(const KeyingEngine&) = delete;
@@ -82,6 +86,8 @@ private:
     std::unique_ptr<EngineWait> Timer_Clock;
     std::shared_ptr<Inbox> inbox_;
     std::unique_ptr<PttOutput> output_;
+    // The steps of a sequence before output_, each an output of its own.
+    std::vector<std::unique_ptr<PttOutput>> steps_;
     std::unique_ptr<KeyingController> controller_;
     // Used on the engine's thread only.
     std::vector<std::shared_ptr<Waiter>> waiters_;
