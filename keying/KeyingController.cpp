@@ -160,6 +160,13 @@ void KeyingController::follow(QTime now)
     followSteps(now);
     followTransmitter(now);
     releaseSteps();
+    // The station's own steps come back once the tested ones are released.
+    const bool held = std::any_of(steps_.begin(), steps_.end(), [](const StepState& state) { return state.on; });
+    if (restoreSequence_ && !held) {
+        sequence_ = *std::exchange(restoreSequence_, std::nullopt);
+        steps_.assign(sequence_.steps.size(), {});
+        setUpSteps();
+    }
 }
 
 void KeyingController::followTransmitter(QTime now)
@@ -220,11 +227,9 @@ void KeyingController::StopKeying()
     pttOn_ = false;
     output_.CloseSerial();
     // The steps follow the transmitter down, each after its delay back.
+    if (savedSequence_)
+        restoreSequence_ = std::exchange(savedSequence_, std::nullopt);
     run([this] { follow(clock_.localTime()); });
-    if (savedSequence_) {
-        sequence_ = *std::exchange(savedSequence_, std::nullopt);
-        setUpSteps();
-    }
     outputChanged();
 }
 
@@ -316,12 +321,11 @@ void KeyingController::endTest()
     const OutputSetup testedSetup = output_.setup();
     output_.setSetup(savedSetup_);
     if (savedSequence_) {
-        // The tested steps are released after the transmitter, then the
-        // station's own are set up again.
+        // The tested steps are released after the transmitter, each after
+        // its delay back; then the station's own are set up again.
         SetPTT(tested, false);
+        restoreSequence_ = std::exchange(savedSequence_, std::nullopt);
         run([this] { follow(clock_.localTime()); });
-        sequence_ = *std::exchange(savedSequence_, std::nullopt);
-        setUpSteps();
     }
     const int listed = inputs_.outputIndex;
     if (tested != listed || outputSettingsDiffer(listed, testedSetup, savedSetup_))
@@ -341,17 +345,13 @@ std::optional<KeyingController::TimePoint> KeyingController::nextDeadline() cons
     const TimePoint now = clock_.steadyTime();
     for (PttOutput* step : stepOutputs_)
         consider(step->nextDeadline());
-    for (int step = 0; step < stepCount(); ++step) {
-        const StepState& state = steps_[std::size_t(step)];
-        if (!state.on)
-            continue;
-        // A release that is due later, or the next output's key waiting for
-        // this step's delay.
-        const TimePoint at = stationWanted_
-            ? state.keyedAt + sequence_.steps[std::size_t(step)].delay - kDelaySlack
-            : releaseFrom_.value_or(now) + delayBack(step);
-        if (at > now)
-            consider(at);
+    // The next output's key waiting for a step's delay; the steps'
+    // releases, each its delay back after the transmitter's. follow() acts
+    // on every one that has come, so none stays behind.
+    consider(keyWaitUntil_);
+    for (int step = 0; step < stepCount() && !stationWanted_; ++step) {
+        if (steps_[std::size_t(step)].on)
+            consider(releaseFrom_.value_or(now) + delayBack(step));
     }
     if (testIndex_ >= 0 && (!next || testUntil_ < *next))
         next = testUntil_;
@@ -536,6 +536,7 @@ void KeyingController::followSteps(QTime now)
     stationWanted_ = wanted;
 
     bool ready = true;
+    keyWaitUntil_.reset();
     for (int step = 0; step < count; ++step) {
         StepState& state = steps_[std::size_t(step)];
         PttOutput& output = *stepOutputs_[std::size_t(step)];
@@ -555,8 +556,11 @@ void KeyingController::followSteps(QTime now)
                 emit failed(failedReason_);
             }
         }
-        ready = ready && state.on && !output.awaiting() && output.state() == LineState::Keyed
-            && steady + kDelaySlack >= state.keyedAt + setup.delay;
+        const bool confirmed = state.on && !output.awaiting() && output.state() == LineState::Keyed;
+        const TimePoint readyAt = state.keyedAt + setup.delay;
+        if (wanted && ready && confirmed && steady + kDelaySlack < readyAt)
+            keyWaitUntil_ = readyAt;
+        ready = ready && confirmed && steady + kDelaySlack >= readyAt;
     }
     stepsReady_ = ready;
 }
@@ -574,6 +578,7 @@ std::chrono::milliseconds KeyingController::delayBack(int step) const
 void KeyingController::releaseSteps()
 {
     const TimePoint steady = clock_.steadyTime();
+
     for (int step = stepCount() - 1; step >= 0; --step) {
         StepState& state = steps_[std::size_t(step)];
         PttOutput& output = *stepOutputs_[std::size_t(step)];
@@ -602,8 +607,9 @@ void KeyingController::releaseSteps()
 
 void KeyingController::setSequence(const SequenceSetup& sequence)
 {
-    if (savedSequence_) {
-        savedSequence_ = sequence; // the test ends on these
+    if (savedSequence_ || restoreSequence_) {
+        // The test ends on these.
+        (savedSequence_ ? savedSequence_ : restoreSequence_) = sequence;
         return;
     }
     SequenceSetup next = sequence;

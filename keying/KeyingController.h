@@ -268,10 +268,12 @@ private:
     std::vector<PttOutput*> stepOutputs_;
     SequenceSetup sequence_;
     std::optional<SequenceSetup> savedSequence_; // during a Test PTT of the station
+    std::optional<SequenceSetup> restoreSequence_; // after it, once its steps are released
     std::vector<StepState> steps_;  // one per step of sequence_
     bool stationWanted_ = false;    // keying is wanted and allowed
     bool stepsReady_ = true;        // every step keyed, confirmed and its delay passed
     std::optional<TimePoint> releaseFrom_; // when the station's release began
+    std::optional<TimePoint> keyWaitUntil_; // the next output's key waits for a step's delay
     int failedStep_ = -1;           // the step that did not follow, until the transmission ends
     QString failedReason_;
     InhibitWatch::Factory makeInhibit_;
