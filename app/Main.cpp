@@ -3,6 +3,7 @@
 #include "IniFile.h"
 #include "LinkLabel.h"
 #include "OutputSettings.h"
+#include "SequenceSettings.h"
 #include "SetupDialog.h"
 #include "SerialPortComponent.h"
 #include "WindowLooks.h"
@@ -240,12 +241,17 @@ void TForm_Main::FormCreate()
         const IniFile ini(settingsPath_);
         const OutputSetup setup = loadOutputSetup(ini);
         const int watchdogMinutes = loadTxWatchdogMinutes(ini);
+        const StationSettings station = loadStationSettings(ini, inputs.outputIndex);
         KeyingController* keying = &engine_.controller();
-        engine_.post([keying, inputs, setup, watchdogMinutes] {
+        engine_.post([keying, inputs, setup, watchdogMinutes, station] {
             keying->setWatchdogLimit(watchdogMinutes);
             keying->setOutputSetup(setup);
             keying->StartKeying(inputs);
+            keying->setSequence(station.sequence);
+            keying->setInhibitInput(station.inhibit);
         });
+        for (const QString& refused : station.refused)
+            showError(refused);
     });
 }
 
