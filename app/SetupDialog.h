@@ -16,11 +16,16 @@
 // ended keys nothing more until the button is pressed anew. While Auto PTT is
 // on the button is unavailable, and says why.
 //
+// With a Sequence page (addSequencePage), Test PTT on that page keys the
+// whole station the page shows (testStation), held and ended as above, and
+// OK does not close while the page names a conflict.
+//
 // OK keeps the edited values; Cancel (Esc, the close button) puts back the
 // values the dialog was made with, so outputSetup() and watchdogMinutes()
 // then give those.
 
 #include "OutputSetup.h"
+#include "Sequence.h"
 #include "TxWatchdog.h"
 
 #include <QDialog>
@@ -39,6 +44,7 @@ namespace zarvo {
 
 struct OutputKind;
 class OutputPage;
+class SequencePage;
 
 class SetupDialog : public QDialog {
     Q_OBJECT
@@ -63,6 +69,9 @@ public:
     // The output index that Test PTT keys now.
     int testOutputIndex() const;
 
+    // Adds the Sequence page, which the dialog then owns.
+    void addSequencePage(SequencePage* page);
+
     // How long one press of Test PTT keys at most (kTestPttLimit unless set).
     void setTestPttLimit(std::chrono::milliseconds limit);
 
@@ -76,6 +85,7 @@ public slots:
 
 signals:
     void testPtt(bool keyed, int outputIndex, const zarvo::OutputSetup& setup);
+    void testStation(bool keyed, const zarvo::OutputSetup& setup, const zarvo::SequenceSetup& sequence);
 
 protected:
     void hideEvent(QHideEvent* event) override;
@@ -85,6 +95,7 @@ private:
     struct HeldTest {
         int outputIndex = 0;
         OutputSetup setup;
+        std::optional<SequenceSetup> station; // a test of the Sequence page
     };
 
     void showValues(const OutputSetup& setup, int watchdogMinutes);
@@ -103,6 +114,7 @@ private:
     };
     QTabWidget* pages_ = nullptr;
     std::vector<Page> outputPages_;
+    SequencePage* sequencePage_ = nullptr;
 
     QSpinBox* watchdog_ = nullptr;
 
