@@ -464,10 +464,23 @@ std::vector<std::string> KeyingController::unconfirmedReleases() const
 
 std::vector<std::chrono::milliseconds> KeyingController::dueOffsets() const
 {
-    // Only automatic keying waits for instants within a second.
-    if (!inputs_.autoPTT || finished_)
+    // Only automatic keying waits for instants within a second, and only
+    // for those at which some output's keying changes.
+    if (!inputs_.autoPTT || finished_ || testIndex_ >= 0)
         return {};
-    return zarvo::dueOffsets(sequence_);
+    const int now = msOfDay(clock_.localTime());
+    std::vector<std::chrono::milliseconds> offsets;
+    for (const std::chrono::milliseconds offset : zarvo::dueOffsets(sequence_)) {
+        const int within = now % 1000;
+        const int at = now - within + int(offset.count()) + (offset.count() <= within ? 1000 : 0);
+        for (int output = 0; output <= stepCount(); ++output) {
+            if (scheduleWantsAt(at, output) != scheduleWantsAt(now, output)) {
+                offsets.push_back(offset);
+                break;
+            }
+        }
+    }
+    return offsets;
 }
 
 void KeyingController::followSchedule()
@@ -493,7 +506,11 @@ bool KeyingController::scheduleWants(QTime now, int output) const
         return true;
     if (!inputs_.autoPTT)
         return false;
-    const int ms = msOfDay(now);
+    return scheduleWantsAt(msOfDay(now), output);
+}
+
+bool KeyingController::scheduleWantsAt(int ms, int output) const
+{
     const int period = inputs_.periodIndex;
     const bool first = inputs_.first;
     // The transmitter is held from LeadMs before its period to TailMs after

@@ -119,8 +119,9 @@ public:
     // Test PTT limit, a step's key or release.
     void checkDeadlines();
 
-    // The instants within a second, besides the whole second, at which the
-    // station's keying may change (Sequence.h); empty for a plain station.
+    // The instants within the coming second, besides the whole second, at
+    // which the keying of an output of the station changes (Sequence.h);
+    // empty for a plain station, and while nothing changes.
     std::vector<std::chrono::milliseconds> dueOffsets() const;
     // Keys or releases what the clock wants now, at one of dueOffsets().
     void followSchedule();
@@ -234,6 +235,8 @@ private:
     // `output` (stepCount() for the transmitter) keyed at `now`, before the
     // steps' order, failures and the inhibit are weighed.
     bool scheduleWants(QTime now, int output) const;
+    // The schedule's part of it for automatic keying, at `ms` of the day.
+    bool scheduleWantsAt(int ms, int output) const;
     // Keys the steps that are due, in order, and works out stationWanted_
     // and stepsReady_.
     void followSteps(QTime now);

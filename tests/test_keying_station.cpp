@@ -172,9 +172,10 @@ struct StationTest : ::testing::Test {
     void runTo(int untilMs)
     {
         while (sinceOrigin() < untilMs) {
+            // Asked before the wait, as the engine asks.
+            const auto offsets = controller.dueOffsets();
             clock.advance(1ms);
             const int within = clock.localTime().msec();
-            const auto offsets = controller.dueOffsets();
             if (within == 0)
                 act([&] { controller.Timer_ClockTimer(); });
             else if (std::find(offsets.begin(), offsets.end(), std::chrono::milliseconds(within)) != offsets.end())
@@ -219,6 +220,9 @@ TEST_F(StationTest, LeadAndTailAloneMoveTheLinesChangesOffTheWholeSecond)
 {
     start({500ms, 1200ms, {}}, -1500);
     act([&] { controller.CheckBox_AutoPTTClick(true); });
+    EXPECT_EQ(controller.dueOffsets(), std::vector{500ms}) << "the key is in the coming second";
+    runTo(5000);
+    EXPECT_TRUE(controller.dueOffsets().empty()) << "nothing changes in the middle of a period";
     runTo(16'500);
     EXPECT_EQ(timed, (Lines{"-500 rts 1", "16200 rts 0"}));
 }
