@@ -320,18 +320,15 @@ void KeyingController::endTest()
     testIndex_ = -1;
     const OutputSetup testedSetup = output_.setup();
     output_.setSetup(savedSetup_);
-    if (savedSequence_) {
-        // The tested steps are released after the transmitter, each after
-        // its delay back; then the station's own are set up again.
-        SetPTT(tested, false);
-        restoreSequence_ = std::exchange(savedSequence_, std::nullopt);
-        run([this] { follow(clock_.localTime()); });
-    }
     const int listed = inputs_.outputIndex;
     if (tested != listed || outputSettingsDiffer(listed, testedSetup, savedSetup_))
         switchOutput(listed); // releases the tested output first
     else
         SetPTT(listed, false);
+    // The tested steps are released after the transmitter, each after its
+    // delay back; then the station's own are set up again (follow()).
+    if (savedSequence_)
+        restoreSequence_ = std::exchange(savedSequence_, std::nullopt);
     Timer_ClockTimer();
 }
 
