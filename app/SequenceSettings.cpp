@@ -2,6 +2,10 @@
 
 #include "OutputKinds.h"
 
+#include <QObject>
+
+#include <algorithm>
+
 namespace zarvo {
 namespace {
 

@@ -537,9 +537,12 @@ void KeyingController::followSteps(QTime now)
         if (steps_[std::size_t(step)].on && !output.awaiting() && output.state() != LineState::Keyed) {
             failedStep_ = step;
             failedReason_ = QString::fromStdString(output.reason());
-            emit failed(tr("%1 is not following%2")
-                            .arg(QString::fromLatin1(outputName(sequence_.steps[std::size_t(step)].index)),
-                                 failedReason_.isEmpty() ? QString() : QStringLiteral(": ") + failedReason_));
+            // Once per outage, as for the transmitter: the next transmission
+            // tries the step again, and says nothing more until it follows.
+            if (std::exchange(toldStep_, step) != step)
+                emit failed(tr("%1 is not following%2")
+                                .arg(QString::fromLatin1(outputName(sequence_.steps[std::size_t(step)].index)),
+                                     failedReason_.isEmpty() ? QString() : QStringLiteral(": ") + failedReason_));
         }
     }
     bool wanted = scheduled && !inhibited_ && failedStep_ < 0 && conflictingStep() < 0;
@@ -567,10 +570,13 @@ void KeyingController::followSteps(QTime now)
                 failedReason_ = QString::fromStdString(error.what());
                 stationWanted_ = wanted = false;
                 releaseFrom_ = steady;
-                emit failed(failedReason_);
+                if (std::exchange(toldStep_, step) != step)
+                    emit failed(failedReason_);
             }
         }
         const bool confirmed = state.on && !output.awaiting() && output.state() == LineState::Keyed;
+        if (confirmed && toldStep_ == step)
+            toldStep_ = -1; // it follows again
         const TimePoint readyAt = state.keyedAt + setup.delay;
         if (wanted && ready && confirmed && steady + kDelaySlack < readyAt)
             keyWaitUntil_ = readyAt;

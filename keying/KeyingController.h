@@ -279,6 +279,7 @@ private:
     std::optional<TimePoint> keyWaitUntil_; // the next output's key waits for a step's delay
     int failedStep_ = -1;           // the step that did not follow, until the transmission ends
     QString failedReason_;
+    int toldStep_ = -1;             // the step whose failure was reported, until it follows
     InhibitWatch::Factory makeInhibit_;
     std::unique_ptr<InhibitWatch> inhibitWatch_;
     InhibitSource inhibitSource_;

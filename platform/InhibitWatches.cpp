@@ -37,7 +37,8 @@ int wakeSignal()
     return number;
 }
 
-constexpr auto kStopBound = std::chrono::milliseconds(200);
+// How long stopping a watch waits for its thread, on the engine's thread.
+constexpr auto kStopBound = std::chrono::milliseconds(20);
 
 // What the watch's thread shares with the watch: it outlives a watch whose
 // thread is still in a device call when the watch goes.

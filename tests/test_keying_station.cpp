@@ -246,13 +246,17 @@ TEST_F(StationTest, AStepThatDoesNotFollowKeepsTheTransmitterDownAndReleasesTheS
     EXPECT_FALSE(controller.PTTOn());
     ASSERT_FALSE(hints.isEmpty());
     EXPECT_TRUE(hints.last().startsWith(QStringLiteral("CM108 is not following"))) << hints.last().toStdString();
-    ASSERT_FALSE(errors.isEmpty());
-    // The next transmission tries again: with the interface back, all key.
+    EXPECT_EQ(errors.size(), 1);
+    // The next transmission tries again, and says nothing new while the
+    // step still fails; with the interface back, all key.
+    runTo(31'000);
+    EXPECT_EQ(std::count(timed.begin(), timed.end(), "29820 write 0x37A 0xF"), 1);
+    EXPECT_EQ(errors.size(), 1);
     outputs.lineFailing = false;
     timed.clear();
-    runTo(30'000);
-    EXPECT_EQ(from(29'000), (Lines{"29820 write 0x37A 0xF", "29920 CM108 keyed", "29970 write 0x3BE 0xF",
-                                   "30000 rts 1"}));
+    runTo(60'000);
+    EXPECT_EQ(from(59'000), (Lines{"59820 write 0x37A 0xF", "59920 CM108 keyed", "59970 write 0x3BE 0xF",
+                                   "60000 rts 1"}));
 }
 
 TEST_F(StationTest, AnInhibitReleasesAKeyedStationAtOnceAndTheScheduleKeysItAgainWhenItClears)
