@@ -283,6 +283,28 @@ TEST_F(StationTest, AnInhibitReleasesAKeyedStationAtOnceAndTheScheduleKeysItAgai
     EXPECT_FALSE(inhibits.back().first);
 }
 
+TEST_F(StationTest, AnInhibitInputThatCannotBeReadIsReportedAndInhibitsNothing)
+{
+    start({}, -1500);
+    act([&] { inhibit.report(false, "Cannot open COM3 (/dev/ttyS2) for the TX inhibit input: no such file"); });
+    EXPECT_EQ(errors, QStringList{"Cannot open COM3 (/dev/ttyS2) for the TX inhibit input: no such file"});
+    ASSERT_FALSE(hints.isEmpty());
+    EXPECT_EQ(hints.last(), QStringLiteral("The TX inhibit input COM3 CTS cannot be read: keying is not inhibited"));
+    act([&] { controller.CheckBox_AutoPTTClick(true); });
+    runTo(100);
+    EXPECT_EQ(timed, Lines{"0 rts 1"});
+    // Another input in its place: a watch of its own, and the old one's late
+    // reports go nowhere.
+    const InhibitWatch::Report old = inhibit.report;
+    act([&] { controller.setInhibitInput(*parseInhibitInput(u"COM4:DSR", false)); });
+    EXPECT_EQ(inhibit.made, 2);
+    act([&] { old(true, {}); });
+    EXPECT_FALSE(controller.inhibited());
+    assertInhibit(true);
+    EXPECT_TRUE(controller.inhibited());
+    EXPECT_EQ(timed.back(), "100 rts 0");
+}
+
 TEST_F(StationTest, NothingKeysWhileInhibitedNotEvenPttNow)
 {
     start(kPreampPaRig, -1500);
