@@ -3,9 +3,12 @@
 // The thread that keeps time and decides. It waits on the wall clock, on
 // work handed in by other threads and on the signals that end the program,
 // all in one wait of its own (EngineWait), and it is the only thread that
-// touches the KeyingController and the PttOutput. It makes no call that can
+// touches the KeyingController and the PttOutputs of the station (the listed
+// output and the steps of a sequence before it). It makes no call that can
 // wait on a device: each output does its device work on a worker thread of
-// its own and reports back here.
+// its own and reports back here, as the watch of a TX inhibit input does.
+// The wall clock wakes it at every whole second, and at the instants within
+// one at which a station's lead or steps are due.
 //
 // finish() is the one way keying ends at every end of the program (the
 // window closed, an ending signal, a lost display): any thread may call it,
