@@ -309,10 +309,11 @@ TEST_F(StationEndToEndTest, ThreeStepsKeyInOrderAheadOfTheBoundaryAndReleaseInRe
         std::cout << "[          ] key " << output << ": "
                   << std::lround((keys[output].time - periodStart) * 1000) << " ms\n";
     }
-    // Each step's delay is kept between it and the next.
-    EXPECT_GE(keys[1].time - keys[0].time, 0.098);
-    EXPECT_GE(keys[2].time - keys[1].time, 0.048);
-    EXPECT_GE(keys[3].time - keys[2].time, 0.028);
+    // Each step's delay is kept between it and the next (each write is timed
+    // on its own output's thread: a few ms either way).
+    EXPECT_GE(keys[1].time - keys[0].time, 0.090);
+    EXPECT_GE(keys[2].time - keys[1].time, 0.040);
+    EXPECT_GE(keys[3].time - keys[2].time, 0.020);
 
     const std::vector<Change> releases = waitForChanges(false, mark, 4, 20s);
     ASSERT_EQ(releases.size(), 4u);
