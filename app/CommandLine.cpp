@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "KeyingLog.h"
 #include "Main.h"
 #include "SettingsLocation.h"
 #include "Version.h"
@@ -31,8 +32,11 @@ std::optional<int> handleCommandLine(int argc, char** argv, std::ostream& out, s
                                   QStringLiteral("Shows this help and ends."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Shows the version and ends."));
+    const QCommandLineOption log(QStringLiteral("log"),
+                                 QStringLiteral("Prints the keying log's path and ends."));
     parser.addOption(help);
     parser.addOption(version);
+    parser.addOption(log);
 
     const QString command = QDir(arguments.first()).dirName();
     const auto fail = [&](QString what) {
@@ -54,8 +58,13 @@ std::optional<int> handleCommandLine(int argc, char** argv, std::ostream& out, s
         out << qPrintable(title) << "\n\n"
             << qPrintable(parser.helpText().replace(QStringLiteral("[options]"), QStringLiteral("[option]")))
             << "\nSettings file: " << qPrintable(QDir::toNativeSeparators(settings))
+            << "\nKeying log: " << qPrintable(QDir::toNativeSeparators(keyingLogPath()))
             << "\nDriver file: " << qPrintable(kDriverFileName)
             << " in the working directory, now " << qPrintable(QDir::currentPath()) << '\n';
+        return 0;
+    }
+    if (parser.isSet(log)) {
+        out << qPrintable(QDir::toNativeSeparators(keyingLogPath())) << '\n';
         return 0;
     }
     if (parser.isSet(version)) {

@@ -4,9 +4,12 @@
 //
 //   zarvo              starts the program
 //   zarvo -h|--help    prints the version, the options, the settings file this
-//                      user's start would use and where the driver file is
-//                      looked for (the working directory), and ends with 0
+//                      user's start would use, the keying log's path and
+//                      where the driver file is looked for (the working
+//                      directory), and ends with 0
 //   zarvo -v|--version prints the version and ends with 0
+//   zarvo --log        prints the keying log's path (KeyingLog.h) and ends
+//                      with 0
 //
 // Anything else (an unknown option, an argument) is one line on the error
 // stream and the exit code 2. Reading the command line needs no display and

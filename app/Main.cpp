@@ -1,14 +1,17 @@
 #include "Main.h"
 
 #include "IniFile.h"
+#include "KeyingLogDialog.h"
 #include "LinkLabel.h"
 #include "OutputSettings.h"
+#include "PeriodProgress.h"
 #include "SequencePage.h"
 #include "SequenceSettings.h"
 #include "SetupDialog.h"
 #include "SerialPortComponent.h"
 #include "WindowLooks.h"
 #include "SettingsLocation.h"
+#include "Version.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -18,6 +21,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -132,7 +136,7 @@ TForm_Main::TForm_Main(KeyingEngine& engine, ClockSyncSource& clockSync, QString
     Label_OutputPort->setBuddy(ComboBox_OutputPort);
     Label_Period->setBuddy(ComboBox_Period);
 
-    Label_Time->setFont(clockFont(font(), QLocale(), Label_Time->width()));
+    Label_Time->setFont(ClockField::timeFont(font(), QLocale(), Label_Time->width()));
     Label_Time->setAlignment(Qt::AlignCenter);
     Label_Time->setAutoFillBackground(true);
     showLine(false, false, {});
@@ -160,10 +164,14 @@ TForm_Main::TForm_Main(KeyingEngine& engine, ClockSyncSource& clockSync, QString
     forward(CheckBox_AutoPTT, &QCheckBox::clicked, &KeyingController::CheckBox_AutoPTTClick);
     forward(CheckBox_First, &QCheckBox::clicked, &KeyingController::CheckBox_FirstClick);
     forward(Button_PTT, &QPushButton::clicked, &KeyingController::Button_PTTClick);
+    // The field's words follow the controls at once, not only at the next second.
+    connect(ComboBox_Period, &ComboBox::changed, this, &TForm_Main::showProgress);
+    connect(CheckBox_AutoPTT, &QCheckBox::toggled, this, &TForm_Main::showProgress);
+    connect(CheckBox_First, &QCheckBox::toggled, this, &TForm_Main::showProgress);
     connect(Label_HomePage, &LinkLabel::clicked, this, &TForm_Main::Label_HomePageClick);
 
     KeyingController* keying = &engine_.controller();
-    connect(keying, &KeyingController::timeChanged, Label_Time, &QLabel::setText);
+    connect(keying, &KeyingController::timeChanged, this, &TForm_Main::showTime);
     connect(keying, &KeyingController::lineChanged, this, &TForm_Main::showLine);
     connect(keying, &KeyingController::controlsChanged, this, &TForm_Main::showControls);
     connect(keying, &KeyingController::failed, this, &TForm_Main::showError);
@@ -190,6 +198,14 @@ TForm_Main::TForm_Main(KeyingEngine& engine, ClockSyncSource& clockSync, QString
     setupAction_->setShortcutContext(Qt::WindowShortcut);
     addAction(setupAction_);
     connect(setupAction_, &QAction::triggered, this, &TForm_Main::showSetup);
+    keyingLogAction_ = new QAction(tr("&Keying log..."), this);
+    connect(keyingLogAction_, &QAction::triggered, this, &TForm_Main::showKeyingLog);
+    aboutAction_ = new QAction(tr("&About ZARVO"), this);
+    connect(aboutAction_, &QAction::triggered, this, &TForm_Main::showAbout);
+    // Closes the window as Alt+F4 does: the close steps run, and a close
+    // they abandon keeps the window open.
+    quitAction_ = new QAction(tr("&Quit"), this);
+    connect(quitAction_, &QAction::triggered, this, &QWidget::close);
 
     frameSettle_.setSingleShot(true);
     frameSettle_.setInterval(std::chrono::milliseconds(150));
@@ -306,7 +322,41 @@ void TForm_Main::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu menu(this);
     menu.addAction(setupAction_);
+    menu.addAction(keyingLogAction_);
+    menu.addAction(aboutAction_);
+    menu.addSeparator();
+    menu.addAction(quitAction_);
     menu.exec(event->globalPos());
+}
+
+void TForm_Main::setKeyingLog(KeyingLog* log)
+{
+    keyingLog_ = log;
+    if (log)
+        connect(log, &KeyingLog::failed, this, &TForm_Main::showError, Qt::QueuedConnection);
+}
+
+void TForm_Main::showKeyingLog()
+{
+    if (!keyingLogDialog_) {
+        keyingLogDialog_ = new KeyingLogDialog(keyingLog_ ? keyingLog_->path() : keyingLogPath(),
+                                               keyingLog_, this);
+        keyingLogDialog_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    keyingLogDialog_->show();
+    keyingLogDialog_->raise();
+    keyingLogDialog_->activateWindow();
+}
+
+void TForm_Main::showAbout()
+{
+    const QString text =
+        tr("ZARVO %1\n\nSettings file: %2\nKeying log: %3\nQt %4")
+            .arg(QString::fromLatin1(kVersion), QDir::toNativeSeparators(settingsPath_),
+                 QDir::toNativeSeparators(keyingLog_ ? keyingLog_->path() : keyingLogPath()),
+                 QString::fromLatin1(qVersion()));
+    QMessageBox box(QMessageBox::Information, tr("About ZARVO"), text, QMessageBox::Ok, this);
+    box.exec();
 }
 
 void TForm_Main::showSetup()
@@ -366,6 +416,22 @@ void TForm_Main::showLine(bool keyed, bool trouble, const QString& hint)
     setColour(Label_Time, QPalette::WindowText, keyed ? kKeyedText : kReleasedText);
     setColour(Label_Time, QPalette::Window, keyed ? kKeyedBackground : kReleasedBackground);
     Label_Time->showTrouble(trouble ? hint : QString());
+}
+
+void TForm_Main::showTime(const QString& text)
+{
+    Label_Time->setText(text);
+    // The band and the words follow the digits shown, to the second.
+    shownTime_ = timeOfClockText(text);
+    showProgress();
+}
+
+void TForm_Main::showProgress()
+{
+    const PeriodProgress progress =
+        periodProgress(shownTime_, ComboBox_Period->itemIndex(), CheckBox_First->isChecked(),
+                       CheckBox_AutoPTT->isChecked());
+    Label_Time->showProgress(progress.fraction, progress.words);
 }
 
 void TForm_Main::readClockSync()

@@ -14,7 +14,10 @@
 #include "ClockSyncView.h"
 #include "ComboBox.h"
 #include "KeyingEngine.h"
+#include "KeyingLog.h"
+#include "KeyingLogDialog.h"
 
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -71,6 +74,17 @@ public:
     // The setup dialog while it is open, for tests.
     class SetupDialog* setupDialog() const { return setupDialog_; }
 
+    // The keying log the program writes: its place in "Keying log..." and
+    // "About ZARVO", its new lines in the log's dialog, and its failure,
+    // shown once in the error box. Without one, the place is keyingLogPath().
+    void setKeyingLog(KeyingLog* log);
+    // "Keying log...": the log's dialog, not modal; one at a time.
+    void showKeyingLog();
+    KeyingLogDialog* keyingLogDialog() const { return keyingLogDialog_; }
+    // "About ZARVO": the version, the settings file in use, the keying log's
+    // place and Qt's version.
+    void showAbout();
+
     // Controls, named kind first and role second.
     QLabel* Label_OutputPort = nullptr;
     ClockField* Label_Time = nullptr;
@@ -101,6 +115,9 @@ private:
     void FormClose();
     void Label_HomePageClick();
     void showLine(bool keyed, bool trouble, const QString& hint);
+    // The time the engine sent, and the period band and words for it.
+    void showTime(const QString& text);
+    void showProgress();
     void showControls(bool autoPTT, bool first);
     void readClockSync();
     void applyOuterWidth();
@@ -109,8 +126,14 @@ private:
     ClockSyncSource& clockSync_;
     std::function<OutputChoices()> findChoices_ = [] { return OutputChoices{}; };
     class QAction* setupAction_ = nullptr;
+    class QAction* keyingLogAction_ = nullptr;
+    class QAction* aboutAction_ = nullptr;
+    class QAction* quitAction_ = nullptr;
+    KeyingLog* keyingLog_ = nullptr;
+    QPointer<KeyingLogDialog> keyingLogDialog_;
     class SetupDialog* setupDialog_ = nullptr;
     QString settingsPath_;
+    QTime shownTime_; // of the clock field's text, null before the first tick
     QTimer syncReader_;
     QTimer frameSettle_;
     int frameWidth_ = -1; // left plus right frame, once known

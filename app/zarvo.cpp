@@ -4,6 +4,7 @@
 #include "CommandLine.h"
 #include "InhibitWatches.h"
 #include "KeyingEngine.h"
+#include "KeyingLog.h"
 #include "LinuxPortIo.h"
 #include "Main.h"
 #include "MainIcon.h"
@@ -92,9 +93,14 @@ int main(int argc, char** argv)
         }).detach();
     });
 
+    // The keying log's writer runs from here to the end. The engine does not
+    // write to it yet; the window shows its place, its lines and a failure.
+    zarvo::KeyingLog keyingLog(zarvo::keyingLogPath());
+
     zarvo::KernelClockSync clockSync;
     zarvo::TForm_Main window(engine, clockSync, settingsPath);
     window.setOutputChoices([] { return zarvo::findOutputChoices(); });
+    window.setKeyingLog(&keyingLog);
 
     window.FormCreate();
 

@@ -4,13 +4,18 @@
 
 #include "Error.h"
 #include "LinkLabel.h"
+#include "KeyingLog.h"
+#include "KeyingLogDialog.h"
 #include "SetupDialog.h"
+#include "SyncMark.h"
+#include "Version.h"
 #include "ClockSync.h"
 #include "support/FakeClockSync.h"
 #include "support/Fakes.h"
 #include "support/Station.h"
 #include "support/ModalBoxes.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -18,6 +23,9 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -139,7 +147,7 @@ TEST_F(MainWindowTest, ControlsAsLaidOut)
         {"Label_OutputPort", {0, 16, 57, 13}, "&Output Port:", "PTT port"},
         // The first tick, run by the start of keying, shows the clock's time.
         {"Label_Time", {0, 0, 63, 13}, "12:00:00",
-         "Clock synchronised by a time service, within ±12 ms"},
+         "Auto PTT off\nClock synchronised by a time service, within ±12 ms"},
         {"Label_Period", {0, 120, 33, 13}, "Perio&d:", "Duration of transmission period"},
         {"Label_HomePage", {16, 160, 25, 13}, "ublo", "Go to UBLO home page"},
         {"CheckBox_AutoPTT", {0, 56, 65, 17}, "&Auto PTT", "Autostart PTT"},
@@ -543,7 +551,7 @@ TEST_F(MainWindowTest, TheClockFieldShowsWhetherTheClockIsSynchronised)
         clockSync.state = c.state;
         auto form = create();
         EXPECT_EQ(form->Label_Time->syncMarked(), c.marked);
-        EXPECT_EQ(form->Label_Time->toolTip(), c.hint);
+        EXPECT_EQ(form->Label_Time->toolTip(), "Auto PTT off\n" + c.hint);
         // The mark hides neither the time nor the field's colour: the
         // middle of the field keeps its colour.
         const QImage shown = form->Label_Time->grab().toImage();
@@ -567,7 +575,7 @@ TEST_F(MainWindowTest, TheClockFieldShowsThisMachinesRealSyncState)
     form.FormCreate();
     const ClockSyncView expected = describe(kernel.read());
     EXPECT_EQ(form.Label_Time->syncMarked(), expected.marked);
-    EXPECT_EQ(form.Label_Time->toolTip(), expected.hint);
+    EXPECT_TRUE(form.Label_Time->toolTip().endsWith(expected.hint));
 }
 
 TEST_F(MainWindowTest, AWatchdogStopIsMarkedUntilTheNextKeyOrClick)
@@ -585,7 +593,7 @@ TEST_F(MainWindowTest, AWatchdogStopIsMarkedUntilTheNextKeyOrClick)
     EXPECT_FALSE(pttOn());
     EXPECT_FALSE(form->CheckBox_AutoPTT->isChecked());
     EXPECT_TRUE(form->Label_Time->watchdogMarked());
-    EXPECT_TRUE(form->Label_Time->toolTip().startsWith("The TX watchdog stopped automatic keying at "));
+    EXPECT_TRUE(form->Label_Time->toolTip().contains("\nThe TX watchdog stopped automatic keying at "));
     EXPECT_TRUE(form->Label_Time->toolTip().contains(QLocale().toString(
         clock.localTime(), longTimeFormat(QLocale()))));
     EXPECT_EQ(log.lines().back(), "write 0x37A 0xA");
@@ -593,6 +601,75 @@ TEST_F(MainWindowTest, AWatchdogStopIsMarkedUntilTheNextKeyOrClick)
     QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, QPoint(50, 150));
     settle();
     EXPECT_FALSE(form->Label_Time->watchdogMarked()) << "the next click clears the mark";
+}
+
+// The band and the words follow the engine's time and the controls: the
+// band's width and colour in the grabbed field, the hint and the
+// accessibility tree's description of the field.
+TEST_F(MainWindowTest, TheClockFieldShowsThePeriodsProgressInABandAndInWords)
+{
+    writeFile(settings, "[ZARVO]\nOutputPort=0\nPeriod=1\nTX1st=0\n");
+    clock.set(QTime(12, 0, 7));
+    auto form = create();
+    showActive(*form);
+    ClockField* field = form->Label_Time;
+    const int bottom = field->height() - 1;
+    const auto firstLine = [&] { return field->toolTip().section(u'\n', 0, 0); };
+
+    struct Step { const char* name; QTime at; bool autoPTT; int period; int band; QColor background; QString words; };
+    const QColor darkGreen = kReleasedBackground.darker(ClockField::kBandDarkness);
+    const QColor darkRed = kKeyedBackground.darker(ClockField::kBandDarkness);
+    const Step steps[] = {
+        {"Auto PTT off", {12, 0, 7}, false, 1, 15, kReleasedBackground, "Auto PTT off"},
+        {"receiving", {12, 0, 7}, true, 1, 15, kReleasedBackground,
+         "Receiving, next transmission at 12:00:30 (in 0:23)"},
+        {"transmitting", {12, 0, 48}, true, 1, 38, kKeyedBackground, "Transmitting, 0:12 left"},
+        {"2,5 min", {12, 2, 45}, true, 4, 6, kKeyedBackground, "Transmitting, 2:15 left"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (form->CheckBox_AutoPTT->isChecked() != step.autoPTT)
+            form->CheckBox_AutoPTT->click();
+        if (form->ComboBox_Period->itemIndex() != step.period) {
+            form->ComboBox_Period->lineEdit()->selectAll();
+            QTest::keyClicks(form->ComboBox_Period->lineEdit(), form->ComboBox_Period->itemText(step.period));
+        }
+        clock.set(step.at);
+        tick();
+        EXPECT_EQ(firstLine(), step.words);
+        EXPECT_EQ(field->bandWidth(), step.band);
+        const QImage shown = field->grab().toImage();
+        const QColor band = step.background.darker(ClockField::kBandDarkness);
+        EXPECT_EQ(shown.pixelColor(step.band - 1, bottom), band);
+        EXPECT_EQ(shown.pixelColor(step.band + 1, bottom), step.background);
+        EXPECT_TRUE(band == darkGreen || band == darkRed);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(field);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->text(QAccessible::Description), field->toolTip());
+    }
+
+    // Esc: the words say so at once, without waiting for the next second.
+    QTest::keyClick(form->windowHandle(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(firstLine(), "Auto PTT off");
+}
+
+TEST_F(MainWindowTest, AnOutputNotSetUpIsMarkedInTheCornerAndNamedInTheHint)
+{
+    writeFile(settings, "[ZARVO]\nOutputPort=6\n");
+    serialOpenError = "ie_BadId - Specified comport doesn't exist";
+    test::ModalBoxes boxes;
+    auto form = create();
+    ClockField* field = form->Label_Time;
+    ASSERT_TRUE(field->troubleShown());
+    const QStringList lines = field->toolTip().split(u'\n');
+    EXPECT_EQ(lines.first(), "Auto PTT off");
+    EXPECT_TRUE(lines.last().startsWith("COM4")) << lines.last().toStdString();
+    const QImage shown = field->grab().toImage();
+    const QRect square = clockMarkSquare(ClockMark::Trouble, field->rect());
+    EXPECT_EQ(shown.pixelColor(square.topLeft()), kClockMarkEdge);
+    EXPECT_EQ(shown.pixelColor(square.topLeft() + QPoint(1, 1)), kClockMarkFill);
+    EXPECT_EQ(shown.pixelColor(1, 1), kReleasedBackground) << "the sync mark's corner stays clear";
 }
 
 TEST_F(MainWindowTest, TheSetupShortcutOpensTheDialogWhoseTestPttKeysAndWhoseOkStores)
@@ -640,6 +717,146 @@ TEST_F(MainWindowTest, TheSetupShortcutOpensTheDialogWhoseTestPttKeysAndWhoseOkS
     const QByteArray stored = readFile(settings);
     EXPECT_TRUE(stored.contains("[COM2]\nLine=DTR\n")) << stored.toStdString();
     EXPECT_TRUE(stored.startsWith("[ZARVO]\nOutputPort=4\nPeriod=0\n"));
+}
+
+// Opens the window's menu with a right click on the window's own background
+// and clicks the entry `text` (captions without their '&'); returns the
+// captions the menu showed. Whatever the entry opens runs before it returns.
+QStringList chooseFromMenu(TForm_Main& form, const QString& text)
+{
+    QStringList captions;
+    QTimer driver;
+    driver.start(10);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible())
+            return;
+        driver.stop();
+        for (QAction* action : menu->actions())
+            captions << action->text().remove(u'&');
+        for (QAction* action : menu->actions()) {
+            if (action->text().remove(u'&') == text)
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        }
+        if (menu->isVisible())
+            menu->close();
+    });
+    QTest::mouseClick(form.windowHandle(), Qt::RightButton, {}, QPoint(60, 124));
+    EXPECT_FALSE(captions.isEmpty()) << "no menu came up";
+    return captions;
+}
+
+TEST_F(MainWindowTest, TheMenuOffersSetupTheKeyingLogAboutAndQuit)
+{
+    auto form = create();
+    showActive(*form);
+    EXPECT_EQ(chooseFromMenu(*form, {}),
+              (QStringList{"Setup...", "Keying log...", "About ZARVO", "", "Quit"}));
+}
+
+// "Keying log...": the last 500 lines of the file, then each new line the log
+// writes; its button opens the log's folder.
+TEST_F(MainWindowTest, TheKeyingLogDialogShowsTheLastLinesAndFollowsNewOnes)
+{
+    const QString path = dir.filePath(QStringLiteral("state/zarvo/keying.log"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QByteArray old;
+    for (int i = 1; i <= 600; ++i)
+        old += "line " + QByteArray::number(i) + '\n';
+    writeFile(path, old);
+    KeyingLog keyingLog(path);
+    auto form = create();
+    form->setKeyingLog(&keyingLog);
+    showActive(*form);
+
+    chooseFromMenu(*form, QStringLiteral("Keying log..."));
+    KeyingLogDialog* dialog = form->keyingLogDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    QPlainTextEdit* lines = dialog->lines();
+    EXPECT_EQ(lines->document()->blockCount(), 500);
+    EXPECT_EQ(lines->document()->firstBlock().text(), "line 101");
+    EXPECT_EQ(lines->document()->lastBlock().text(), "line 600");
+
+    KeyingRecord record;
+    record.at = QDateTime::currentDateTime();
+    record.output = QStringLiteral("COM1");
+    record.event = KeyingEvent::Keyed;
+    record.reason = KeyingReason::PttNow;
+    keyingLog.add(record);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lines->document()->lastBlock().text() == formatKeyingRecord(record); }));
+    EXPECT_EQ(lines->document()->blockCount(), 500);
+
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("openFolder")), Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(QFileInfo(path).absolutePath())});
+}
+
+TEST_F(MainWindowTest, AboutNamesTheVersionTheSettingsFileTheLogAndQt)
+{
+    const QString path = dir.filePath(QStringLiteral("state/zarvo/keying.log"));
+    KeyingLog keyingLog(path);
+    auto form = create();
+    form->setKeyingLog(&keyingLog);
+    showActive(*form);
+    test::ModalBoxes boxes;
+    chooseFromMenu(*form, QStringLiteral("About ZARVO"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.shown.size() == 1u; }));
+    EXPECT_EQ(boxes.shown[0].caption, "About ZARVO");
+    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("ZARVO %1\n\nSettings file: %2\nKeying log: %3\nQt %4")
+                                       .arg(QString::fromLatin1(kVersion), settings, path,
+                                            QString::fromLatin1(qVersion())));
+}
+
+// "Quit" closes the window through its close steps, as Alt+F4 does: the
+// line is released and closed, then the settings saved; and where the
+// save fails the window stays open.
+TEST_F(MainWindowTest, QuitRunsTheCloseSteps)
+{
+    writeFile(settings, "[ZARVO]\nOutputPort=4\nPeriod=0\n");
+    auto form = create();
+    showActive(*form);
+    clock.set(QTime(12, 0, 1));
+    form->CheckBox_First->click();
+    form->CheckBox_AutoPTT->click();
+    settle();
+    ASSERT_TRUE(pttOn());
+    log.clear();
+    chooseFromMenu(*form, QStringLiteral("Quit"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }));
+    EXPECT_EQ(log.lines(), (Lines{"rts 0", "close"}));
+    EXPECT_TRUE(readFile(settings).contains("TX1st=1\n"));
+
+    auto next = create();
+    showActive(*next);
+    ASSERT_TRUE(QFile::remove(settings));
+    ASSERT_TRUE(QDir().mkdir(settings));
+    test::ModalBoxes boxes;
+    chooseFromMenu(*next, QStringLiteral("Quit"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.shown.size() == 1u; }));
+    EXPECT_TRUE(next->isVisible());
+}
+
+TEST_F(MainWindowTest, AFailingKeyingLogIsShownOnce)
+{
+    QFile blocker(dir.filePath(QStringLiteral("state")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    KeyingLog keyingLog(dir.filePath(QStringLiteral("state/zarvo/keying.log")));
+    auto form = create();
+    form->setKeyingLog(&keyingLog);
+    showActive(*form);
+    test::ModalBoxes boxes;
+    KeyingRecord record;
+    record.at = QDateTime::currentDateTime();
+    for (int i = 0; i < 3; ++i)
+        keyingLog.add(record);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.shown.size() == 1u; }));
+    QTest::qWait(200);
+    EXPECT_EQ(boxes.shown.size(), 1u);
+    EXPECT_TRUE(boxes.shown[0].text.startsWith("The keying log cannot be written to ")) << boxes.shown[0].text.toStdString();
 }
 
 TEST_F(MainWindowTest, DevicesSectionNamesTheSerialDevice)
