@@ -131,6 +131,7 @@ bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target zarvo_bench
 	@$(BUILD)/bench/zarvo_bench
 	@$(BUILD)/bench/bench_settings_save $(BUILD)
+	@$(BUILD)/bench/bench_station
 
 # A cross build has no sanitizer builds: `make clean ARCH=arm64` leaves the
 # machine's own alone.

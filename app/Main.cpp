@@ -5,6 +5,8 @@
 #include "LinkLabel.h"
 #include "OutputSettings.h"
 #include "PeriodProgress.h"
+#include "SequencePage.h"
+#include "SequenceSettings.h"
 #include "SetupDialog.h"
 #include "SerialPortComponent.h"
 #include "WindowLooks.h"
@@ -256,12 +258,17 @@ void TForm_Main::FormCreate()
         const IniFile ini(settingsPath_);
         const OutputSetup setup = loadOutputSetup(ini);
         const int watchdogMinutes = loadTxWatchdogMinutes(ini);
+        const StationSettings station = loadStationSettings(ini, inputs.outputIndex);
         KeyingController* keying = &engine_.controller();
-        engine_.post([keying, inputs, setup, watchdogMinutes] {
+        engine_.post([keying, inputs, setup, watchdogMinutes, station] {
             keying->setWatchdogLimit(watchdogMinutes);
             keying->setOutputSetup(setup);
             keying->StartKeying(inputs);
+            keying->setSequence(station.sequence);
+            keying->setInhibitInput(station.inhibit);
         });
+        for (const QString& refused : station.refused)
+            showError(refused);
     });
 }
 
@@ -358,6 +365,16 @@ void TForm_Main::showSetup()
         return;
     const IniFile ini(settingsPath_);
     SetupDialog dialog(findChoices_(), loadOutputSetup(ini), loadTxWatchdogMinutes(ini), this);
+    const StationSettings station = loadStationSettings(ini, ComboBox_OutputPort->itemIndex());
+    auto* sequencePage = new SequencePage(ComboBox_OutputPort->itemIndex());
+    sequencePage->showValues(station.sequence, station.inhibit);
+    dialog.addSequencePage(sequencePage);
+    connect(&dialog, &SetupDialog::testStation, this,
+            [this](bool keyed, const OutputSetup& setup, const SequenceSetup& sequence) {
+                engine_.post([keying = &engine_.controller(), keyed, setup, sequence] {
+                    keying->testStation(keyed, setup, sequence);
+                });
+            });
     dialog.showOutput(ComboBox_OutputPort->itemIndex());
     dialog.setAutoPttChecked(CheckBox_AutoPTT->isChecked());
     connect(CheckBox_AutoPTT, &QCheckBox::toggled, &dialog, &SetupDialog::setAutoPttChecked);
@@ -379,6 +396,12 @@ void TForm_Main::showSetup()
     dispatch([&] {
         IniFile file(settingsPath_);
         saveOutputSetup(file, dialog.outputSetup(), dialog.watchdogMinutes());
+        saveStationSettings(file, sequencePage->sequence(), sequencePage->inhibit());
+        engine_.post([keying = &engine_.controller(), sequence = sequencePage->sequence(),
+                      inhibit = sequencePage->inhibit()] {
+            keying->setSequence(sequence);
+            keying->setInhibitInput(inhibit);
+        });
         engine_.post([keying = &engine_.controller(), setup = dialog.outputSetup(),
                       minutes = dialog.watchdogMinutes()] {
             keying->setWatchdogLimit(minutes);

@@ -3,6 +3,7 @@
 #include "AppOutputKinds.h"
 #include "ClockColours.h"
 #include "OutputPages.h"
+#include "SequencePage.h"
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -120,8 +121,16 @@ void SetupDialog::showOutput(int outputIndex)
     }
 }
 
+void SetupDialog::addSequencePage(SequencePage* page)
+{
+    sequencePage_ = page;
+    pages_->addTab(page, page->windowTitle());
+}
+
 int SetupDialog::testOutputIndex() const
 {
+    if (std::size_t(pages_->currentIndex()) >= outputPages_.size())
+        return -1; // the Sequence page keys the station
     const Page& shown = outputPages_.at(std::size_t(pages_->currentIndex()));
     return firstIndexOf(shown.kind->name) + shown.page->entry();
 }
@@ -143,6 +152,10 @@ void SetupDialog::setAutoPttChecked(bool checked)
 void SetupDialog::done(int result)
 {
     endTestPtt();
+    if (result == Accepted && sequencePage_ && !sequencePage_->conflict().isEmpty()) {
+        pages_->setCurrentWidget(sequencePage_); // its conflict is shown there
+        return;
+    }
     if (result != Accepted)
         showValues(original_, originalMinutes_);
     QDialog::done(result);
@@ -184,13 +197,19 @@ void SetupDialog::pressTestPtt()
         testButton_->setDown(false);
         return;
     }
-    heldTest_ = HeldTest{testOutputIndex(), outputSetup()};
+    heldTest_ = HeldTest{testOutputIndex(), outputSetup(), std::nullopt};
+    if (sequencePage_ && pages_->currentWidget() == sequencePage_)
+        heldTest_->station = sequencePage_->sequence();
     testSettle_.stop();
     testReport_.emplace();
-    testReport_->output = QString::fromLatin1(outputName(heldTest_->outputIndex));
+    testReport_->output = heldTest_->station ? tr("Station")
+                                             : QString::fromLatin1(outputName(heldTest_->outputIndex));
     testHint_->setText(tr("Keying %1...").arg(testReport_->output));
     testLimit_.start();
-    emit testPtt(true, heldTest_->outputIndex, heldTest_->setup);
+    if (heldTest_->station)
+        emit testStation(true, heldTest_->setup, *heldTest_->station);
+    else
+        emit testPtt(true, heldTest_->outputIndex, heldTest_->setup);
 }
 
 void SetupDialog::releaseTestPtt()
@@ -200,7 +219,10 @@ void SetupDialog::releaseTestPtt()
     const HeldTest test = std::move(*heldTest_);
     heldTest_.reset();
     testLimit_.stop();
-    emit testPtt(false, test.outputIndex, test.setup);
+    if (test.station)
+        emit testStation(false, test.setup, *test.station);
+    else
+        emit testPtt(false, test.outputIndex, test.setup);
     showTestButtonKeyed(false);
     if (testReport_) {
         testReport_->ended = true;

@@ -21,11 +21,16 @@
 // the output once the output has confirmed the key; after it, the dialog says
 // "COM1 keyed and released", or why the output did not follow.
 //
+// With a Sequence page (addSequencePage), Test PTT on that page keys the
+// whole station the page shows (testStation), held and ended as above, and
+// OK does not close while the page names a conflict.
+//
 // OK keeps the edited values; Cancel (Esc, the close button) puts back the
 // values the dialog was made with, so outputSetup() and watchdogMinutes()
 // then give those.
 
 #include "OutputSetup.h"
+#include "Sequence.h"
 #include "TxWatchdog.h"
 
 #include <QDialog>
@@ -44,6 +49,7 @@ namespace zarvo {
 
 struct OutputKind;
 class OutputPage;
+class SequencePage;
 
 class SetupDialog : public QDialog {
     Q_OBJECT
@@ -68,6 +74,9 @@ public:
     // The output index that Test PTT keys now.
     int testOutputIndex() const;
 
+    // Adds the Sequence page, which the dialog then owns.
+    void addSequencePage(SequencePage* page);
+
     // How long one press of Test PTT keys at most (kTestPttLimit unless set).
     void setTestPttLimit(std::chrono::milliseconds limit);
 
@@ -87,6 +96,7 @@ public slots:
 
 signals:
     void testPtt(bool keyed, int outputIndex, const zarvo::OutputSetup& setup);
+    void testStation(bool keyed, const zarvo::OutputSetup& setup, const zarvo::SequenceSetup& sequence);
 
 protected:
     void hideEvent(QHideEvent* event) override;
@@ -96,6 +106,7 @@ private:
     struct HeldTest {
         int outputIndex = 0;
         OutputSetup setup;
+        std::optional<SequenceSetup> station; // a test of the Sequence page
     };
 
     void showValues(const OutputSetup& setup, int watchdogMinutes);
@@ -116,6 +127,7 @@ private:
     };
     QTabWidget* pages_ = nullptr;
     std::vector<Page> outputPages_;
+    SequencePage* sequencePage_ = nullptr;
 
     QSpinBox* watchdog_ = nullptr;
 

@@ -2,6 +2,7 @@
 
 #include "ClockSync.h"
 #include "CommandLine.h"
+#include "InhibitWatches.h"
 #include "KeyingEngine.h"
 #include "KeyingLog.h"
 #include "LinuxPortIo.h"
@@ -71,7 +72,10 @@ int main(int argc, char** argv)
     };
     const zarvo::SystemClock clock;
     zarvo::KeyingEngine engine(zarvo::outputLineFactory(portIo, makeSerial, &zarvo::makePttLine), clock,
-                               std::make_unique<zarvo::PollWait>(sessionEnd.signalFd()));
+                               std::make_unique<zarvo::PollWait>(sessionEnd.signalFd()),
+                               zarvo::inhibitWatchFactory([settingsPath](int comNumber) {
+                                   return zarvo::deviceFromSettings(settingsPath, comNumber);
+                               }));
 
     // An ending signal: the engine has released the line (or its bound has
     // passed); the event loop is asked to end, and the process ends itself
