@@ -175,6 +175,8 @@ TForm_Main::TForm_Main(KeyingEngine& engine, ClockSyncSource& clockSync, QString
     connect(keying, &KeyingController::controlsChanged, this, &TForm_Main::showControls);
     connect(keying, &KeyingController::failed, this, &TForm_Main::showError);
     connect(keying, &KeyingController::watchdogStopped, Label_Time, &ClockField::showWatchdogStop);
+    connect(keying, &KeyingController::inhibitChanged, Label_Time,
+            [this](bool on, const QString& hint) { Label_Time->showInhibit(on ? hint : QString()); });
     connect(keying, &KeyingController::testPttEnded, this, [this] {
         if (setupDialog_)
             setupDialog_->testPttLimitReached();

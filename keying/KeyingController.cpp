@@ -689,7 +689,9 @@ void KeyingController::stationView(LineView& view) const
         view.keyed = pttOn_;
         view.hint = hint;
     };
-    if (!inhibitHint_.isEmpty()) {
+    // An asserted inhibit has a mark of its own (inhibitChanged); an input
+    // that cannot be read is trouble of the station.
+    if (!inhibited_ && !inhibitHint_.isEmpty()) {
         trouble(inhibitHint_);
         return;
     }

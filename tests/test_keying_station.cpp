@@ -273,7 +273,9 @@ TEST_F(StationTest, AnInhibitReleasesAKeyedStationAtOnceAndTheScheduleKeysItAgai
                             "3180 write 0x37A 0xA"}));
     ASSERT_FALSE(inhibits.empty());
     EXPECT_EQ(inhibits.back(), std::make_pair(true, QStringLiteral("TX inhibited: COM3 CTS is asserted")));
-    EXPECT_EQ(hints.last(), QStringLiteral("TX inhibited: COM3 CTS is asserted"));
+    // The inhibit has a mark of its own: the line is not in trouble.
+    EXPECT_FALSE(controller.view().trouble);
+    EXPECT_FALSE(controller.view().keyed);
     timed.clear();
     // Still the period: keyed again at once, in order.
     assertInhibit(false);

@@ -617,6 +617,25 @@ TEST_F(MainWindowTest, AWatchdogStopIsMarkedUntilTheNextKeyOrClick)
     EXPECT_FALSE(form->Label_Time->watchdogMarked()) << "the next click clears the mark";
 }
 
+// An asserted TX inhibit input is the field's inhibit mark and a line of its
+// hint, not trouble of the output; it goes when the input clears.
+TEST_F(MainWindowTest, AnInhibitIsMarkedOnTheFieldWhileTheInputIsAsserted)
+{
+    writeFile(settings, "[ZARVO]\nOutputPort=0\nPeriod=0\n[Inhibit]\nInput=COM3:CTS\nActiveLow=0\n");
+    auto form = create();
+    showActive(*form);
+    ASSERT_TRUE(stations.back()->reportInhibit(true));
+    settle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Label_Time->inhibitMarked(); }));
+    EXPECT_FALSE(form->Label_Time->troubleShown());
+    EXPECT_TRUE(form->Label_Time->toolTip().contains("\nTX inhibited: COM3 CTS is asserted"))
+        << form->Label_Time->toolTip().toStdString();
+
+    ASSERT_TRUE(stations.back()->reportInhibit(false));
+    settle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->Label_Time->inhibitMarked(); }));
+}
+
 // The band and the words follow the engine's time and the controls: the
 // band's width and colour in the grabbed field, the hint and the
 // accessibility tree's description of the field.
