@@ -65,9 +65,11 @@ int main(int argc, char** argv)
     // Each output's back-end is made for the settings of the moment and
     // lives on its own worker thread; the clock is read on the engine's.
     const QString settingsPath = zarvo::settingsFilePath();
-    auto makeSerial = [settingsPath] {
-        return std::make_unique<zarvo::SerialPortComponent>([settingsPath](int comNumber) {
-            return zarvo::deviceFromSettings(settingsPath, comNumber);
+    // A COM entry opens the device its settings name ([Devices], or Setup's
+    // choice under test), /dev/ttyS<n-1> when they name none.
+    auto makeSerial = [](const zarvo::SerialLineOptions& options) {
+        return std::make_unique<zarvo::SerialPortComponent>([device = options.device](int comNumber) {
+            return device.isEmpty() ? zarvo::SerialPortComponent::defaultDevice(comNumber) : device;
         });
     };
     const zarvo::SystemClock clock;

@@ -64,7 +64,7 @@ public:
 // LPT line's worker thread calls.
 inline PttOutput::LineFactory BenchLineFactory(PortIo& io)
 {
-    return outputLineFactory(io, [] { return std::make_unique<NoSerial>(); }, &makePttLine);
+    return outputLineFactory(io, [](const SerialLineOptions&) { return std::make_unique<NoSerial>(); }, &makePttLine);
 }
 
 } // namespace zarvo::bench

@@ -69,7 +69,8 @@ std::unique_ptr<PttLine> makeLptLine(const LineParts& parts, int, int entry, con
 
 std::unique_ptr<PttLine> makeSerialLine(const LineParts& parts, int, int entry, const OutputSetup& setup)
 {
-    return std::make_unique<SerialLine>(parts.makeSerial(), entry + 1, setup.com[std::size_t(entry)]);
+    const SerialLineOptions& options = setup.com[std::size_t(entry)];
+    return std::make_unique<SerialLine>(parts.makeSerial(options), entry + 1, options);
 }
 
 std::unique_ptr<PttLine> makeSystemLine(const LineParts& parts, int index, int, const OutputSetup& setup)

@@ -21,8 +21,7 @@ SerialLevels serialLevels(const SerialLineOptions& options, bool keyed)
     return {};
 }
 
-PttOutput::LineFactory outputLineFactory(PortIo& io,
-                                         std::function<std::unique_ptr<SerialComponent>()> makeSerial,
+PttOutput::LineFactory outputLineFactory(PortIo& io, LineParts::SerialMaker makeSerial,
                                          PttOutput::LineFactory systemLines)
 {
     return [parts = LineParts{io, std::move(makeSerial), std::move(systemLines)}](

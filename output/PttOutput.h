@@ -166,18 +166,19 @@ private:
 
 // What the back-ends of the output list are made over, as main gives it
 // (tests give fakes): the parallel ports' registers, a new serial component
-// for each set-up of a COM entry, and the back-ends that are system code as a
+// for each set-up of a COM entry, made for that entry's options (the device
+// among them, so that a Test PTT keys the device Setup shows), and the back-ends that are system code as a
 // whole (platform/PttLines.h).
 struct LineParts {
     PortIo& io;
-    std::function<std::unique_ptr<SerialComponent>()> makeSerial;
+    using SerialMaker = std::function<std::unique_ptr<SerialComponent>(const SerialLineOptions&)>;
+    SerialMaker makeSerial;
     PttOutput::LineFactory systemLines;
 };
 
 // The back-ends of the list in one factory: each entry's made by its kind's
 // row (OutputKinds.h) over these parts.
-PttOutput::LineFactory outputLineFactory(PortIo& io,
-                                         std::function<std::unique_ptr<SerialComponent>()> makeSerial,
+PttOutput::LineFactory outputLineFactory(PortIo& io, LineParts::SerialMaker makeSerial,
                                          PttOutput::LineFactory systemLines);
 
 } // namespace zarvo

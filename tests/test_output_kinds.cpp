@@ -4,6 +4,7 @@
 #include "AppOutputKinds.h"
 #include "OutputKinds.h"
 #include "OutputSettings.h"
+#include "PttOutput.h"
 #include "PttLines.h"
 #include "support/Printers.h"
 
@@ -98,6 +99,36 @@ TEST(OutputKindsTest, TheSystemMakesTheBackEndsOfItsKindsAndNoOthers)
         const bool bySystem = outputPlace(index).kind->makeLine == makeSystemLine;
         EXPECT_EQ(makePttLine(index, setup) != nullptr, bySystem);
     }
+}
+
+// A COM entry's serial component is made for that entry's own options, so
+// that the device Setup shows (under test, before OK) is the one opened.
+TEST(OutputKindsTest, AComEntrysComponentIsMadeForItsOwnDevice)
+{
+    struct NoIo final : PortIo {
+        void PortWriteByte(std::uint32_t, std::uint8_t) override {}
+    } io;
+    struct ClosedSerial final : SerialComponent {
+        void SetComNumber(std::uint16_t) override {}
+        void SetOpen(bool) override {}
+        bool SetRTS(bool) override { return true; }
+        bool SetDTR(bool) override { return true; }
+        void SetHangUpOnClose(bool) override {}
+        bool isOpen() const override { return false; }
+    };
+    QStringList devices;
+    const auto factory = outputLineFactory(
+        io,
+        [&](const SerialLineOptions& options) -> std::unique_ptr<SerialComponent> {
+            devices << options.device;
+            return std::make_unique<ClosedSerial>();
+        },
+        nullptr);
+    OutputSetup setup;
+    setup.com[1].device = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R-if00-port0");
+    for (const int index : {firstIndexOf("COM") + 1, firstIndexOf("COM")})
+        factory(index, setup);
+    EXPECT_EQ(devices, (QStringList{setup.com[1].device, QString()}));
 }
 
 TEST_F(OutputKindsFileTest, EachEntryIsSetUpWithAndSavedAsItsOwnSettings)

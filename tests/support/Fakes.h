@@ -225,7 +225,7 @@ struct Outputs {
     PttOutput::LineFactory factory()
     {
         return outputLineFactory(
-            io, [this] { return std::make_unique<Serial>(log, serial); },
+            io, [this](const SerialLineOptions&) { return std::make_unique<Serial>(log, serial); },
             [this](int index, const OutputSetup&) -> std::unique_ptr<zarvo::PttLine> {
                 return std::make_unique<Line>(log, outputName(index), lineFailing, gate);
             });
