@@ -69,8 +69,12 @@ void KeyingController::SetPTT(int portIndex, bool on)
 void KeyingController::outputChanged()
 {
     logConfirmations();
-    for (const std::string& message : output_.takeFailedReleases())
+    for (const std::string& message : output_.takeFailedReleases()) {
         emit failed(QString::fromStdString(message));
+        if (LogSlot& log = logSlots_[transmitterSlot()]; logSink_ && isOutputIndex(log.closing))
+            logRecord(transmitterSlot(), QString::fromLatin1(outputName(log.closing)), KeyingEvent::NotFollowing,
+                      log.release, message);
+    }
 
     LineView view;
     const int listed = testIndex_ >= 0 ? testIndex_ : inputs_.outputIndex;

@@ -741,6 +741,20 @@ TEST_F(KeyingControllerTest, TheKeyingLogHasEveryConfirmedChangeWithItsReasonAnd
     }
 }
 
+TEST_F(KeyingControllerTest, AReleaseThatFailsAtTheEndIsLoggedAndNamedAtExit)
+{
+    LogRecords records;
+    controller.setLogSink(records.sink());
+    keyNow(kCat);
+    records.lines.clear();
+    outputs.lineFailing = true;
+    act([&] { controller.finish(); });
+    controller.logUnconfirmedReleases();
+    controller.logUnconfirmedReleases(); // once
+    EXPECT_EQ(records.lines, (Lines{"CAT step=1 not-following reason=end-of-program late=0ms detail=\"CAT: no answer\"",
+                                    "CAT step=1 release-not-confirmed-at-exit reason=end-of-program late=0ms"}));
+}
+
 TEST_F(KeyingControllerTest, TestPttKeysTheTriedOutputUntilItsReleaseOrItsLimit)
 {
     keyNow(kCom1);
