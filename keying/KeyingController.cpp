@@ -225,11 +225,15 @@ void KeyingController::StartKeying(KeyingInputs inputs)
 {
     if (finished_)
         return;
-    const Because because(*this, KeyingReason::SetupChange);
     inputs_ = inputs;
     watchdog_.autoPttChanged(inputs_.autoPTT, clock_.steadyTime());
-    setUpOutput(inputs_.outputIndex);
-    setUpSteps();
+    {
+        const Because because(*this, KeyingReason::SetupChange);
+        setUpOutput(inputs_.outputIndex);
+        setUpSteps();
+    }
+    // A start within a transmit period keys now, not at the period's start.
+    const Because because(*this, KeyingReason::Period);
     Timer_ClockTimer();
 }
 
