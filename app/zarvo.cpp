@@ -19,8 +19,8 @@
 #include <QApplication>
 
 #include <atomic>
-#include <optional>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -131,10 +131,9 @@ int main(int argc, char** argv)
     // was made before the hook and is still there when it runs.
     engine.call([] {}, zarvo::KeyingEngine::kFinishTimeout);
     sessionEnd.armExitHook([&engine, &logUnconfirmedAndClose] {
-        if (!engine.finish()) {
+        if (!engine.finish())
             reportUnconfirmed(engine.unconfirmedReleases());
-            logUnconfirmedAndClose();
-        }
+        logUnconfirmedAndClose();
     });
     // Ended while the creation steps waited in a box: the event loop it ran
     // was the one asked to end.
