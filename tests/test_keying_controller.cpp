@@ -700,6 +700,15 @@ TEST_F(KeyingControllerTest, TheKeyingLogHasEveryConfirmedChangeWithItsReasonAnd
          {"LPT1 step=1 keyed reason=ptt-now late=7ms", "LPT1 step=1 released reason=esc late=3ms"}},
         {"Auto PTT off", [&] { keyNow(kLpt1); }, [&] { autoPtt(false); },
          {"LPT1 step=1 released reason=auto-ptt-off late=0ms"}},
+        {"Test PTT", [&] { start(kLpt1); },
+         [&] {
+             act([&] { controller.testPtt(true, kLpt1, {}); });
+             act([&] { controller.testPtt(false, kLpt1, {}); });
+         },
+         {"LPT1 step=1 keyed reason=test-ptt late=0ms", "LPT1 step=1 released reason=test-ptt late=0ms"}},
+        {"another output chosen while keyed", [&] { keyNow(kLpt1); },
+         [&] { act([&] { controller.ComboBox_OutputPortChange(kLpt2); }); },
+         {"LPT1 step=1 released reason=output-change late=0ms", "LPT2 step=1 keyed reason=output-change late=0ms"}},
         {"the watchdog",
          [&] {
              start(kLpt1);
