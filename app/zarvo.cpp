@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -72,6 +73,11 @@ int main(int argc, char** argv)
             return device.isEmpty() ? zarvo::SerialPortComponent::defaultDevice(comNumber) : device;
         });
     };
+    // The keying log's writer runs from here to the end: it outlives the
+    // engine, whose last confirmed releases it takes. The window shows its
+    // place, its lines and a failure.
+    std::optional<zarvo::KeyingLog> keyingLog(std::in_place, zarvo::keyingLogPath());
+
     const zarvo::SystemClock clock;
     zarvo::KeyingEngine engine(zarvo::outputLineFactory(portIo, makeSerial, &zarvo::makePttLine), clock,
                                std::make_unique<zarvo::PollWait>(sessionEnd.signalFd()),
@@ -79,14 +85,29 @@ int main(int argc, char** argv)
                                    return zarvo::deviceFromSettings(settingsPath, comNumber);
                                }));
 
+    engine.call([&engine, log = &*keyingLog] {
+        engine.controller().setLogSink([log](const zarvo::KeyingRecord& record) { log->add(record); });
+    }, zarvo::KeyingEngine::kFinishTimeout);
+    // Before the process ends without its destructors: the releases not
+    // confirmed are logged, and what the log holds is written.
+    auto logUnconfirmedAndClose = [&engine, &keyingLog] {
+        if (engine.call([&engine] {
+                engine.controller().logUnconfirmedReleases();
+                engine.controller().setLogSink({});
+            }, zarvo::KeyingEngine::kFinishTimeout))
+            keyingLog.reset();
+    };
+
     // An ending signal: the engine has released the line (or its bound has
     // passed); the event loop is asked to end, and the process ends itself
     // should the window's thread not do so in time.
     std::atomic<int> endingSignal = 0;
     engine.setOnSignal([&engine, &endingSignal](int signal, bool confirmed) {
         endingSignal = signal;
-        if (!confirmed)
+        if (!confirmed) {
             reportUnconfirmed(engine.unconfirmedReleases());
+            engine.controller().logUnconfirmedReleases(); // on the engine's thread
+        }
         const int code = 128 + signal;
         QMetaObject::invokeMethod(qApp, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
         std::thread([code] {
@@ -95,10 +116,6 @@ int main(int argc, char** argv)
         }).detach();
     });
 
-    // The keying log's writer runs from here to the end. The engine does not
-    // write to it yet; the window shows its place, its lines and a failure.
-    zarvo::KeyingLog keyingLog(zarvo::keyingLogPath());
-
     zarvo::KernelClockSync clockSync;
     zarvo::TForm_Main window(engine, clockSync, settingsPath);
     window.setOutputChoices([&portIo] {
@@ -106,7 +123,7 @@ int main(int argc, char** argv)
         choices.parallelPorts = zarvo::describeParallelPorts(portIo);
         return choices;
     });
-    window.setKeyingLog(&keyingLog);
+    window.setKeyingLog(&*keyingLog);
 
     window.FormCreate();
 
@@ -115,9 +132,10 @@ int main(int argc, char** argv)
     // once keying has started, so that everything the keying threads use
     // was made before the hook and is still there when it runs.
     engine.call([] {}, zarvo::KeyingEngine::kFinishTimeout);
-    sessionEnd.armExitHook([&engine] {
+    sessionEnd.armExitHook([&engine, &logUnconfirmedAndClose] {
         if (!engine.finish())
             reportUnconfirmed(engine.unconfirmedReleases());
+        logUnconfirmedAndClose();
     });
     // Ended while the creation steps waited in a box: the event loop it ran
     // was the one asked to end.
@@ -129,6 +147,7 @@ int main(int argc, char** argv)
         // destroyed under it.
         if (endingSignal == 0) // an ending signal has said so already
             reportUnconfirmed(engine.unconfirmedReleases());
+        logUnconfirmedAndClose();
         zarvo::SessionEnd::endNow(code);
     }
     return code;

@@ -9,6 +9,27 @@
 
 namespace zarvo {
 
+class KeyingController::Because {
+public:
+    Because(KeyingController& controller, std::optional<KeyingReason> reason)
+        : controller_(controller), outermost_(reason && !controller.cause_)
+    {
+        if (outermost_)
+            controller_.cause_ = Cause{*reason, controller_.clock_.steadyTime()};
+    }
+    ~Because()
+    {
+        if (outermost_)
+            controller_.cause_.reset();
+    }
+    Because(const Because&) = delete;
+    Because& operator=(const Because&) = delete;
+
+private:
+    KeyingController& controller_;
+    bool outermost_;
+};
+
 KeyingController::KeyingController(PttOutput& output, const Clock& clock, QObject* parent)
     : KeyingController(output, {}, clock, parent)
 {
@@ -16,7 +37,8 @@ KeyingController::KeyingController(PttOutput& output, const Clock& clock, QObjec
 
 KeyingController::KeyingController(PttOutput& output, std::vector<PttOutput*> steps, const Clock& clock,
                                    QObject* parent)
-    : QObject(parent), output_(output), clock_(clock), stepOutputs_(std::move(steps))
+    : QObject(parent), output_(output), clock_(clock), stepOutputs_(std::move(steps)),
+      logSlots_(stepOutputs_.size() + 1)
 {
     qRegisterMetaType<KeyingInputs>();
     qRegisterMetaType<SequenceSetup>();
@@ -39,14 +61,20 @@ void KeyingController::SetPTT(int portIndex, bool on)
         emit failed(QString::fromStdString(error.what()));
         return;
     }
+    noteSent(transmitterSlot(), on);
     pttOn_ = on;
     outputChanged();
 }
 
 void KeyingController::outputChanged()
 {
-    for (const std::string& message : output_.takeFailedReleases())
+    logConfirmations();
+    for (const std::string& message : output_.takeFailedReleases()) {
         emit failed(QString::fromStdString(message));
+        if (LogSlot& log = logSlots_[transmitterSlot()]; logSink_ && isOutputIndex(log.closing))
+            logRecord(transmitterSlot(), QString::fromLatin1(outputName(log.closing)), KeyingEvent::NotFollowing,
+                      log.release, message);
+    }
 
     LineView view;
     const int listed = testIndex_ >= 0 ? testIndex_ : inputs_.outputIndex;
@@ -109,7 +137,7 @@ void KeyingController::tickAt(QTime now)
 {
     // One reading serves the schedule and the text. The line comes first:
     // the text only goes to the window, which shows both together.
-    checkWatchdog();
+    const Because because(*this, checkWatchdog() ? std::optional(KeyingReason::Watchdog) : std::nullopt);
     run([&] { follow(now); });
     // When the tick has sent a command, the text waits a moment for its
     // answer, so that the window is woken once for both.
@@ -129,14 +157,15 @@ void KeyingController::flushText()
         emit timeChanged(std::exchange(pendingText_, QString()));
 }
 
-void KeyingController::checkWatchdog()
+bool KeyingController::checkWatchdog()
 {
     if (!watchdog_.expired(clock_.steadyTime()))
-        return;
+        return false;
     // As Esc does; the tick that runs this releases the line at once.
     setControls(false, inputs_.first);
     watchdogStopped_ = true;
     emit watchdogStopped(clock_.localTime());
+    return true;
 }
 
 void KeyingController::setWatchdogLimit(int minutes)
@@ -198,8 +227,13 @@ void KeyingController::StartKeying(KeyingInputs inputs)
         return;
     inputs_ = inputs;
     watchdog_.autoPttChanged(inputs_.autoPTT, clock_.steadyTime());
-    setUpOutput(inputs_.outputIndex);
-    setUpSteps();
+    {
+        const Because because(*this, KeyingReason::SetupChange);
+        setUpOutput(inputs_.outputIndex);
+        setUpSteps();
+    }
+    // A start within a transmit period keys now, not at the period's start.
+    const Because because(*this, KeyingReason::Period);
     Timer_ClockTimer();
 }
 
@@ -209,6 +243,7 @@ void KeyingController::setUpOutput(int index)
     pttOn_ = false;
     outageReported_ = false;
     output_.OpenSerial(index);
+    noteSent(transmitterSlot(), false);
     currentPort_ = index;
     outputChanged();
 }
@@ -222,10 +257,12 @@ void KeyingController::switchOutput(int index)
 
 void KeyingController::StopKeying()
 {
+    const Because because(*this, KeyingReason::EndOfProgram);
     testIndex_ = -1;
     setControls(false, inputs_.first);
     pttOn_ = false;
     output_.CloseSerial();
+    noteSent(transmitterSlot(), false);
     // The steps follow the transmitter down, each after its delay back.
     if (savedSequence_)
         restoreSequence_ = std::exchange(savedSequence_, std::nullopt);
@@ -247,12 +284,14 @@ void KeyingController::ComboBox_OutputPortChange(int index)
     inputs_.outputIndex = index;
     if (finished_ || testIndex_ >= 0 || index == currentPort_)
         return;
+    const Because because(*this, KeyingReason::OutputChange);
     switchOutput(index);
     Timer_ClockTimer();
 }
 
 void KeyingController::setOutputSetup(const OutputSetup& setup)
 {
+    const Because because(*this, KeyingReason::SetupChange);
     if (testIndex_ >= 0) {
         savedSetup_ = setup; // the test ends on these
         return;
@@ -273,6 +312,7 @@ void KeyingController::testPtt(bool keyed, int index, const OutputSetup& setup)
 {
     if (finished_)
         return;
+    const Because because(*this, KeyingReason::TestPtt);
     if (!keyed) {
         endTest();
         return;
@@ -316,6 +356,7 @@ void KeyingController::endTest()
 {
     if (testIndex_ < 0)
         return;
+    const Because because(*this, KeyingReason::TestPtt);
     const int tested = testIndex_;
     testIndex_ = -1;
     const OutputSetup testedSetup = output_.setup();
@@ -374,18 +415,21 @@ void KeyingController::checkDeadlines()
 
 void KeyingController::ComboBox_PeriodChange(int index)
 {
+    const Because because(*this, KeyingReason::Period);
     inputs_.periodIndex = index;
     Timer_ClockTimer();
 }
 
 void KeyingController::CheckBox_AutoPTTClick(bool checked)
 {
+    const Because because(*this, checked ? KeyingReason::Period : KeyingReason::AutoPttOff);
     setControls(checked && !finished_, inputs_.first);
     Timer_ClockTimer();
 }
 
 void KeyingController::CheckBox_FirstClick(bool checked)
 {
+    const Because because(*this, KeyingReason::Period);
     setControls(inputs_.autoPTT, checked);
     Timer_ClockTimer();
 }
@@ -394,6 +438,7 @@ void KeyingController::Button_PTTClick()
 {
     if (finished_)
         return;
+    const Because because(*this, KeyingReason::PttNow);
     // The answer copied into "TX 1st" and the keying decision come from one
     // reading, so a boundary between them cannot undo the click.
     const QTime now = clock_.localTime();
@@ -405,6 +450,7 @@ void KeyingController::FormKeyDown(int key)
 {
     if (key != Qt::Key_Escape)
         return;
+    const Because because(*this, KeyingReason::Esc);
     setControls(false, inputs_.first);
     Timer_ClockTimer();
 }
@@ -546,6 +592,10 @@ void KeyingController::followSteps(QTime now)
         }
     }
     bool wanted = scheduled && !inhibited_ && failedStep_ < 0 && conflictingStep() < 0;
+    // The steps that follow this change later, each in its turn, do so for
+    // the same cause.
+    if (wanted != stationWanted_)
+        stationCause_ = cause_.value_or(Cause{});
     if (stationWanted_ && !wanted)
         releaseFrom_ = steady;
     else if (wanted)
@@ -563,6 +613,7 @@ void KeyingController::followSteps(QTime now)
                 if (output.setUpIndex() != setup.index)
                     output.OpenSerial(setup.index);
                 output.KeyLine(setup.index, true);
+                noteSent(std::size_t(step), true);
                 state.on = true;
                 state.keyedAt = steady;
             } catch (const Error& error) {
@@ -613,6 +664,7 @@ void KeyingController::releaseSteps()
         if (releaseFrom_ && steady < *releaseFrom_ + delayBack(step))
             return;
         state.on = false;
+        noteSent(std::size_t(step), false);
         if (finished_) {
             output.CloseSerial(); // releases first
             continue;
@@ -636,13 +688,16 @@ void KeyingController::setSequence(const SequenceSetup& sequence)
     next.steps.resize(std::min(next.steps.size(), stepOutputs_.size()));
     if (next == sequence_)
         return;
+    const Because because(*this, KeyingReason::SetupChange);
     // The transmitter goes down before any step it stands on.
     const bool stepsChange = next.steps != sequence_.steps;
     if (stepsChange && pttOn_ && output_.setUpIndex() >= 0)
         SetPTT(output_.setUpIndex(), false);
     if (stepsChange) {
-        for (int step = 0; step < stepCount(); ++step)
+        for (int step = 0; step < stepCount(); ++step) {
             stepOutputs_[std::size_t(step)]->CloseSerial();
+            noteSent(std::size_t(step), false);
+        }
         steps_.assign(next.steps.size(), {});
         failedStep_ = -1;
     }
@@ -661,6 +716,7 @@ void KeyingController::setUpSteps()
         const int index = step < sequence_.steps.size() ? sequence_.steps[step].index : -1;
         if (finished_ || !isOutputIndex(index)) {
             output.CloseSerial();
+            noteSent(step, false);
             continue;
         }
         const bool same = output.setUpIndex() == index && !outputSettingsDiffer(index, output.setup(), setup);
@@ -672,6 +728,7 @@ void KeyingController::setUpSteps()
             SetPTT(output_.setUpIndex(), false);
         steps_[step].on = false;
         output.OpenSerial(index); // takes down what was set up, releasing it first
+        noteSent(step, false);
     }
 }
 
@@ -734,6 +791,7 @@ void KeyingController::setInhibitInput(const InhibitSource& source)
 
 void KeyingController::dropInhibitWatch()
 {
+    const Because because(*this, KeyingReason::Inhibit);
     inhibitWatch_.reset();
     ++inhibitGeneration_; // its late reports go nowhere
     const bool was = inhibited_ || !inhibitHint_.isEmpty();
@@ -750,6 +808,7 @@ void KeyingController::inhibitReported(std::uint64_t generation, bool asserted, 
 {
     if (generation != inhibitGeneration_)
         return;
+    const Because because(*this, KeyingReason::Inhibit);
     const QString name = inhibitSource_.name();
     if (!error.isEmpty()) {
         // An input that cannot be read inhibits nothing, and says so.
@@ -767,6 +826,126 @@ void KeyingController::inhibitReported(std::uint64_t generation, bool asserted, 
     }
     run([this] { follow(clock_.localTime()); });
     outputChanged();
+}
+
+void KeyingController::noteSent(std::size_t slot, bool keyed)
+{
+    LogSlot& log = logSlots_[slot];
+    log.lastKeyed = keyed;
+    LogNote& note = keyed ? log.key : log.release;
+    const Cause cause = cause_.value_or(stationCause_);
+    if (cause.due) {
+        note = {cause.reason, *cause.due};
+        return;
+    }
+    // The schedule's own change: due at the latest instant, a whole second
+    // or one of the station's offsets within it, at which the schedule
+    // turned this output to `keyed` (Sequence.h). A change found nowhere in
+    // the last kDueSearch seconds is counted from now.
+    constexpr int kDueSearch = 10;
+    const int output = slot == transmitterSlot() ? stepCount() : int(slot);
+    const int now = msOfDay(clock_.localTime());
+    std::vector<std::chrono::milliseconds> offsets = zarvo::dueOffsets(sequence_);
+    offsets.push_back(std::chrono::milliseconds(0));
+    int due = now;
+    bool found = false;
+    for (int second = now - now % 1000; !found && second > now - kDueSearch * 1000; second -= 1000) {
+        for (const std::chrono::milliseconds offset : offsets) {
+            const int at = second + int(offset.count());
+            if (at <= now && (!found || at > due) && scheduleWantsAt(at, output) == keyed
+                && scheduleWantsAt(at - 1, output) != keyed) {
+                due = at;
+                found = true;
+            }
+        }
+    }
+    // A step's release follows the transmitter's by its delays back.
+    if (!keyed && found)
+        due += int(stepAdvance(sequence_, output).count());
+    const StepTimes times = stepTimes(sequence_)[std::size_t(output)];
+    note.reason = keyed && times.keyBefore.count() > 0  ? KeyingReason::Lead
+        : !keyed && times.releaseAfter.count() > 0      ? KeyingReason::Tail
+                                                        : KeyingReason::Period;
+    note.due = clock_.steadyTime() - std::chrono::milliseconds(now - due);
+}
+
+void KeyingController::logConfirmations()
+{
+    if (!logSink_)
+        return;
+    for (std::size_t slot = 0; slot < logSlots_.size(); ++slot) {
+        PttOutput& output = slot == transmitterSlot() ? output_ : *stepOutputs_[slot];
+        LogSlot& log = logSlots_[slot];
+        const LineState state = output.state();
+        const std::string reason = output.reason();
+        // Another output set up in this place, or the same one set up anew:
+        // a keyed one taken down is released with its closing.
+        if (output.setUpIndex() != log.index || (state == LineState::NotSetUp && reason.empty())) {
+            if (log.keyed)
+                log.closing = log.index;
+            log.index = output.setUpIndex();
+            log.keyed = false;
+            log.trouble = false;
+        }
+        if (log.closing >= 0 && !output.closingMayBeKeyed())
+            logRecord(slot, QString::fromLatin1(outputName(std::exchange(log.closing, -1))), KeyingEvent::Released,
+                      log.release);
+        if (!isOutputIndex(log.index))
+            continue;
+        const QString name = QString::fromLatin1(outputName(log.index));
+        const LogNote& last = log.lastKeyed ? log.key : log.release;
+        switch (state) {
+        case LineState::Keyed:
+        case LineState::Released: {
+            const bool keyed = state == LineState::Keyed;
+            if (std::exchange(log.trouble, false))
+                logRecord(slot, name, KeyingEvent::SetUpAgain, last);
+            if (std::exchange(log.keyed, keyed) != keyed)
+                logRecord(slot, name, keyed ? KeyingEvent::Keyed : KeyingEvent::Released,
+                          keyed ? log.key : log.release);
+            break;
+        }
+        case LineState::NotFollowing:
+        case LineState::NotSetUp:
+            // Once per outage; an output being set up is in none yet.
+            if (reason.empty() || std::exchange(log.trouble, true))
+                break;
+            logRecord(slot, name, state == LineState::NotSetUp ? KeyingEvent::OpeningError : KeyingEvent::NotFollowing,
+                      last, reason);
+            break;
+        }
+    }
+}
+
+void KeyingController::logRecord(std::size_t slot, const QString& output, KeyingEvent event, const LogNote& note,
+                                 const std::string& detail)
+{
+    // The time in UTC: the log's writer works out the local zone, so that
+    // this thread never asks the file system for it.
+    logSink_(KeyingRecord{
+        QDateTime::currentDateTimeUtc(),
+        output,
+        slot == transmitterSlot() ? stepCount() + 1 : int(slot) + 1,
+        event,
+        note.reason,
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock_.steadyTime() - note.due),
+        QString::fromStdString(detail),
+    });
+}
+
+void KeyingController::logUnconfirmedReleases()
+{
+    if (!logSink_ || std::exchange(exitLogged_, true))
+        return;
+    for (std::size_t slot = 0; slot < logSlots_.size(); ++slot) {
+        const bool transmitter = slot == transmitterSlot();
+        std::vector<std::string> names = (transmitter ? output_ : *stepOutputs_[slot]).unconfirmedReleases();
+        if (!transmitter && slot < steps_.size() && steps_[slot].on)
+            names.emplace_back(outputName(sequence_.steps[slot].index));
+        for (const std::string& name : names)
+            logRecord(slot, QString::fromStdString(name), KeyingEvent::ReleaseNotConfirmedAtExit,
+                      LogNote{KeyingReason::EndOfProgram, logSlots_[slot].release.due});
+    }
 }
 
 } // namespace zarvo

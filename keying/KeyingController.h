@@ -23,10 +23,17 @@
 // reverse order. A step that does not follow holds the station down for the
 // rest of that transmission. A TX inhibit input, while asserted, keys
 // nothing and releases a keyed station at once.
+//
+// Every change of an output line that an output confirms, and every failure
+// of an output and its recovery, goes to the log sink as a KeyingRecord: with
+// the reason the change was asked for and how late it came after it was due
+// (the schedule's instant for that output, or the moment an operator's
+// request reached the engine).
 
 #include "Clock.h"
 #include "ClockText.h"
 #include "InhibitInput.h"
+#include "KeyingLog.h"
 #include "PttOutput.h"
 #include "Sequence.h"
 #include "TxWatchdog.h"
@@ -132,6 +139,14 @@ public:
     // Ends the watch of the inhibit input, on the controller's thread.
     void dropInhibitWatch();
 
+    // Takes the keying log's records, on the controller's thread. It must
+    // not wait (KeyingLog::add does not): the clock waits for it.
+    using LogSink = std::function<void(const KeyingRecord&)>;
+    void setLogSink(LogSink sink) { logSink_ = std::move(sink); }
+    // Logs each of unconfirmedReleases() as a release not confirmed at the
+    // end of the program; once.
+    void logUnconfirmedReleases();
+
 public slots:
     // The tick, at every whole second of the wall clock: shows the time and,
     // with "Auto PTT" on, keys or releases the line when the wanted state
@@ -205,6 +220,39 @@ signals:
     void inhibitChanged(bool on, const QString& hint);
 
 private:
+    // Why the lines are asked to change, and since when the change is due;
+    // without an instant, the schedule's own change, due when the period and
+    // the station's timing say.
+    struct Cause {
+        KeyingReason reason = KeyingReason::Period;
+        std::optional<TimePoint> due;
+    };
+    // Holds `reason`, due now, as the cause of what the lines are asked for
+    // while the operation that made it runs; an enclosing one's stands.
+    class Because;
+    // For each output of the station, the steps' and the transmitter last:
+    // what the log was last told, and why its last key and release were sent.
+    struct LogNote {
+        KeyingReason reason = KeyingReason::Period;
+        TimePoint due{};
+    };
+    struct LogSlot {
+        int index = -1;       // the entry set up, as last seen
+        bool keyed = false;   // its confirmed state, as logged
+        bool trouble = false; // an opening error or not following was logged
+        bool lastKeyed = false; // the last command sent
+        int closing = -1;     // a keyed entry taken down, until its release shows
+        LogNote key, release;
+    };
+    // Notes the cause of a command just sent to the output of `slot`.
+    void noteSent(std::size_t slot, bool keyed);
+    // Logs what the outputs confirmed since they were last looked at.
+    void logConfirmations();
+    // Hands one record to the sink, late counted from `note`'s due instant.
+    void logRecord(std::size_t slot, const QString& output, KeyingEvent event, const LogNote& note,
+                   const std::string& detail = {});
+    std::size_t transmitterSlot() const { return stepOutputs_.size(); }
+
     // Runs one operation; an error ends it and is reported through failed().
     void run(const std::function<void()>& operation);
     // The steps that set up `index` (StartKeying), and those that first take
@@ -217,8 +265,8 @@ private:
     // The keying decision of the tick at `now`.
     void follow(QTime now);
     void setControls(bool autoPTT, bool first);
-    // Stops automatic keying when the watchdog's limit has passed.
-    void checkWatchdog();
+    // Stops automatic keying when the watchdog's limit has passed; true then.
+    bool checkWatchdog();
     // Shows what the output confirmed, and reports a new outage.
     void outputChanged();
     void flushText();
@@ -286,6 +334,12 @@ private:
     std::uint64_t inhibitGeneration_ = 0;
     bool inhibited_ = false;
     QString inhibitHint_; // while inhibited, or while the input cannot be read
+
+    LogSink logSink_;
+    std::optional<Cause> cause_;  // of the operation running now
+    Cause stationCause_;          // of the station's last change of wanted state
+    std::vector<LogSlot> logSlots_; // the steps' outputs, then the transmitter
+    bool exitLogged_ = false;
 };
 
 } // namespace zarvo

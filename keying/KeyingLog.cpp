@@ -70,8 +70,10 @@ QString quoted(const QString& text)
 
 QString formatKeyingRecord(const KeyingRecord& record)
 {
-    QString line = record.at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))
-        + offsetText(record.at.offsetFromUtc());
+    // A time in UTC is written in the local zone; one with a zone of its own
+    // as it is.
+    const QDateTime at = record.at.timeSpec() == Qt::UTC ? record.at.toLocalTime() : record.at;
+    QString line = at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + offsetText(at.offsetFromUtc());
     line += QStringLiteral(" %1 step=%2 %3 reason=%4 late=%5ms")
                 .arg(record.output.isEmpty() ? QStringLiteral("-") : QString(record.output).replace(u' ', u'_'))
                 .arg(record.step)

@@ -59,7 +59,7 @@ enum class KeyingReason {
 };
 
 struct KeyingRecord {
-    QDateTime at;         // the wall-clock time of the change, local
+    QDateTime at;         // the wall-clock time of the change; UTC is written as local
     QString output;       // "COM1", "CAT"
     int step = 1;         // the step of the station's sequence; 1 without one
     KeyingEvent event = KeyingEvent::Keyed;

@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRect>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -224,6 +225,7 @@ struct EndToEndTest : ::testing::Test {
     QString ptySlave;
     QString modemLog = dir.filePath(QStringLiteral("modem.log"));
     QString windowTexts = dir.filePath(QStringLiteral("windows.txt"));
+    QString stateHome = dir.filePath(QStringLiteral("state"));
 
     void SetUp() override
     {
@@ -251,6 +253,8 @@ struct EndToEndTest : ::testing::Test {
         ASSERT_GT(xserver, 0);
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        // The keying log goes to the test's folder, not the home folder's.
+        env.insert(QStringLiteral("XDG_STATE_HOME"), stateHome);
     }
 
     void TearDown() override
@@ -875,6 +879,19 @@ TEST_F(EndToEndTest, AutoPttKeysAndReleasesAtPeriodBoundariesAndClosingSaves)
     end(zarvo, window, Ending::CloseWindow);
     // Not moved, so the position is saved as it was restored, frame and all.
     EXPECT_EQ(readFile(folder + "/zarvo.ini"), comSettings());
+
+    // The keying log has the period's key and release, each within the
+    // tick's latency of its whole second.
+    const QString keyingLog = QString::fromUtf8(readFile(stateHome + "/zarvo/keying.log"));
+    for (const char* event : {"keyed", "released"}) {
+        const QRegularExpression line(
+            QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d COM1 step=1 %1 reason=period late=(\d+)ms$)")
+                .arg(QLatin1String(event)),
+            QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch match = line.match(keyingLog);
+        ASSERT_TRUE(match.hasMatch()) << event << " not in the keying log:\n" << keyingLog.toStdString();
+        EXPECT_LT(match.captured(1).toInt(), int(kTickLatency * 1000)) << event;
+    }
 }
 
 // The line follows "PTT Now" and Esc when they are given, not at the next

@@ -1,6 +1,7 @@
 #include "KeyingController.h"
 
 #include "support/Fakes.h"
+#include "support/LogRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@ namespace {
 using fake::CallLog;
 using fake::Lines;
 using fake::operator+;
+using test::LogRecords;
 using namespace std::chrono_literals;
 
 constexpr int kLpt1 = 0, kLpt2 = 1, kCom1 = 3, kCom2 = 4, kCom3 = 5, kCat = 11;
@@ -656,6 +658,110 @@ TEST_F(KeyingControllerTest, ASetupChangeSetsUpAgainOnlyTheOutputWhoseSettingsCh
     setup.com[0].line = SerialKeyLine::Dtr;
     act([&] { controller.setOutputSetup(setup); });
     EXPECT_EQ(devices(), (Lines{"rts 0", "close", "com 1", "hupcl 1", "rts 0", "open", "dtr 1"}));
+}
+
+// Every change an output confirms is logged with its reason and how late it
+// came: after the schedule's instant for a period, after the request for an
+// operator's action. A failure is logged once per outage, its recovery once.
+TEST_F(KeyingControllerTest, TheKeyingLogHasEveryConfirmedChangeWithItsReasonAndLateness)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> before; // not logged
+        std::function<void()> action;
+        Lines expected;
+    };
+    const auto inReceivePeriod = [this] {
+        start(kLpt1);
+        clock.set({12, 0, 20}); // a second period of "15 s"
+        txFirst(true);
+        autoPtt(true);
+    };
+    const Case cases[] = {
+        {"a period, its tick 40 ms and 5 ms late", inReceivePeriod,
+         [&] {
+             tickAt(QTime(12, 0, 30, 40));
+             tickAt(QTime(12, 0, 45, 5));
+         },
+         {"LPT1 step=1 keyed reason=period late=40ms", "LPT1 step=1 released reason=period late=5ms"}},
+        {"PTT Now and Esc, confirmed 7 ms and 3 ms after the request",
+         [&] {
+             start(kLpt1);
+             clock.set({12, 0, 20});
+         },
+         [&] {
+             controller.Button_PTTClick();
+             clock.advance(7ms);
+             settle();
+             controller.FormKeyDown(Qt::Key_Escape);
+             clock.advance(3ms);
+             settle();
+         },
+         {"LPT1 step=1 keyed reason=ptt-now late=7ms", "LPT1 step=1 released reason=esc late=3ms"}},
+        {"Auto PTT off", [&] { keyNow(kLpt1); }, [&] { autoPtt(false); },
+         {"LPT1 step=1 released reason=auto-ptt-off late=0ms"}},
+        {"Test PTT", [&] { start(kLpt1); },
+         [&] {
+             act([&] { controller.testPtt(true, kLpt1, {}); });
+             act([&] { controller.testPtt(false, kLpt1, {}); });
+         },
+         {"LPT1 step=1 keyed reason=test-ptt late=0ms", "LPT1 step=1 released reason=test-ptt late=0ms"}},
+        {"another output chosen while keyed", [&] { keyNow(kLpt1); },
+         [&] { act([&] { controller.ComboBox_OutputPortChange(kLpt2); }); },
+         {"LPT1 step=1 released reason=output-change late=0ms", "LPT2 step=1 keyed reason=output-change late=0ms"}},
+        {"the watchdog",
+         [&] {
+             start(kLpt1);
+             controller.setWatchdogLimit(1);
+             clock.set({12, 0, 0});
+             txFirst(true);
+             autoPtt(true);
+         },
+         [&] {
+             clock.advance(60s);
+             act([&] { controller.Timer_ClockTimer(); });
+         },
+         {"LPT1 step=1 released reason=watchdog late=0ms"}},
+        {"a COM port that fails to open, then follows at a retry",
+         [&] { outputs.serial.setOpenError("ie_BadId - Specified comport doesn't exist"); },
+         [&] {
+             act([&] { controller.StartKeying({false, false, kCom1, k15s}); });
+             clock.set({12, 0, 1});
+             txFirst(true);
+             autoPtt(true); // tried again at once: the outage is logged once
+             outputs.serial.setOpenError({});
+             pass(PttOutput::kRetryInterval);
+         },
+         {"COM1 step=1 opening-error reason=setup-change late=0ms detail=\"ie_BadId - Specified comport doesn't exist\"",
+          "COM1 step=1 set-up-again reason=period late=5000ms", "COM1 step=1 keyed reason=period late=5000ms"}},
+        // Last: nothing keys after it.
+        {"the end of the program, the release confirmed by the closing", [&] { keyNow(kCom1); },
+         [&] { act([&] { controller.finish(); }); }, {"COM1 step=1 released reason=end-of-program late=0ms"}},
+    };
+    LogRecords records;
+    controller.setLogSink(records.sink());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        records.lines.clear();
+        c.action();
+        EXPECT_EQ(records.lines, c.expected);
+        autoPtt(false);
+    }
+}
+
+TEST_F(KeyingControllerTest, AReleaseThatFailsAtTheEndIsLoggedAndNamedAtExit)
+{
+    LogRecords records;
+    controller.setLogSink(records.sink());
+    keyNow(kCat);
+    records.lines.clear();
+    outputs.lineFailing = true;
+    act([&] { controller.finish(); });
+    controller.logUnconfirmedReleases();
+    controller.logUnconfirmedReleases(); // once
+    EXPECT_EQ(records.lines, (Lines{"CAT step=1 not-following reason=end-of-program late=0ms detail=\"CAT: no answer\"",
+                                    "CAT step=1 release-not-confirmed-at-exit reason=end-of-program late=0ms"}));
 }
 
 TEST_F(KeyingControllerTest, TestPttKeysTheTriedOutputUntilItsReleaseOrItsLimit)

@@ -1,7 +1,11 @@
 #include "KeyingEngine.h"
+#include "KeyingLog.h"
 
 #include "support/Fakes.h"
 #include "support/Station.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -193,6 +197,32 @@ TEST_F(KeyingEngineTest, AnEndingSignalReleasesAndThenSaysSo)
     EXPECT_EQ(result.get(), (std::pair{SIGTERM, true}));
     EXPECT_EQ(writes().back(), kReleased);
     EXPECT_TRUE(read<bool>([](KeyingController& c) { return c.finished(); }));
+}
+
+// The engine's thread hands its records to the keying log's writer, which
+// writes them on its own thread.
+TEST_F(KeyingEngineTest, TheKeyingLogWritesWhatTheEngineHandsIt)
+{
+    QTemporaryDir folder;
+    auto keyingLog = std::make_unique<KeyingLog>(folder.filePath(QStringLiteral("keying.log")));
+    ASSERT_TRUE(run([&] {
+        engine.controller().setLogSink([log = keyingLog.get()](const KeyingRecord& record) { log->add(record); });
+        engine.controller().StartKeying({true, true, kLpt1, k15s});
+    }));
+    ASSERT_TRUE(station.settle());
+    engine.post([this] { engine.controller().FormKeyDown(Qt::Key_Escape); });
+    ASSERT_TRUE(station.settle());
+    ASSERT_TRUE(run([this] { engine.controller().setLogSink({}); }));
+    keyingLog.reset(); // writes what is queued
+
+    QFile file(folder.filePath(QStringLiteral("keying.log")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QStringList events;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (!line.isEmpty())
+            events << QString::fromUtf8(line).section(u' ', 1, 4);
+    }
+    EXPECT_EQ(events, (QStringList{"LPT1 step=1 keyed reason=period", "LPT1 step=1 released reason=esc"}));
 }
 
 } // namespace

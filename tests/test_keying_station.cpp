@@ -2,6 +2,7 @@
 #include "Sequence.h"
 
 #include "support/Fakes.h"
+#include "support/LogRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@ namespace {
 
 using fake::CallLog;
 using fake::Lines;
+using test::LogRecords;
 using namespace std::chrono_literals;
 
 constexpr int kLpt1 = 0, kLpt2 = 1, kLpt3 = 2, kCom1 = 3, kCm108 = 12;
@@ -214,6 +216,35 @@ TEST_F(StationTest, StepsKeyInOrderBeforeTheLeadAndReleaseInReverseAfterTheTail)
     EXPECT_EQ(timed, (Lines{"15100 rts 0", "15130 write 0x3BE 0xA", "15180 write 0x27A 0xA",
                             "15280 write 0x37A 0xA"}));
     EXPECT_TRUE(controller.releaseSettled());
+}
+
+// Each output of the station is logged with its step, the transmitter last:
+// the schedule's changes as lead and tail, each late from its own instant;
+// an inhibit's from the moment it was reported.
+TEST_F(StationTest, TheKeyingLogNamesEachStepWithItsReasonAndLateness)
+{
+    LogRecords records;
+    controller.setLogSink(records.sink());
+    start(kPreampPaRig, -1500);
+    act([&] { controller.CheckBox_AutoPTTClick(true); });
+    runTo(15'500);
+    EXPECT_EQ(records.lines,
+              (Lines{"LPT1 step=1 keyed reason=lead late=0ms", "LPT2 step=2 keyed reason=lead late=0ms",
+                     "LPT3 step=3 keyed reason=lead late=0ms", "COM1 step=4 keyed reason=lead late=0ms",
+                     "COM1 step=4 released reason=tail late=0ms", "LPT3 step=3 released reason=tail late=0ms",
+                     "LPT2 step=2 released reason=tail late=0ms", "LPT1 step=1 released reason=tail late=0ms"}));
+
+    runTo(30'000);
+    records.lines.clear();
+    assertInhibit(true);
+    runTo(31'000);
+    assertInhibit(false);
+    runTo(32'000);
+    EXPECT_EQ(records.lines,
+              (Lines{"COM1 step=4 released reason=inhibit late=0ms", "LPT3 step=3 released reason=inhibit late=30ms",
+                     "LPT2 step=2 released reason=inhibit late=80ms", "LPT1 step=1 released reason=inhibit late=180ms",
+                     "LPT1 step=1 keyed reason=inhibit late=0ms", "LPT2 step=2 keyed reason=inhibit late=100ms",
+                     "LPT3 step=3 keyed reason=inhibit late=150ms", "COM1 step=4 keyed reason=inhibit late=180ms"}));
 }
 
 TEST_F(StationTest, LeadAndTailAloneMoveTheLinesChangesOffTheWholeSecond)

@@ -126,6 +126,8 @@ struct StationEndToEndTest : ::testing::Test {
         env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display.readLine()).trimmed());
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        // The keying log goes to the test's folder, not the home folder's.
+        env.insert(QStringLiteral("XDG_STATE_HOME"), dir.filePath(QStringLiteral("state")));
     }
 
     void TearDown() override
