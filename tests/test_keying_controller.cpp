@@ -1,11 +1,11 @@
 #include "KeyingController.h"
 
 #include "support/Fakes.h"
+#include "support/Inbox.h"
 #include "support/LogRecords.h"
 
 #include <gtest/gtest.h>
 
-#include <deque>
 
 namespace zarvo {
 namespace {
@@ -13,6 +13,7 @@ namespace {
 using fake::CallLog;
 using fake::Lines;
 using fake::operator+;
+using test::Inbox;
 using test::LogRecords;
 using namespace std::chrono_literals;
 
@@ -24,42 +25,6 @@ const Lines kRed{"field red"};
 const Lines kGreenHatched{"field green hatched"};
 const Lines kRedHatched{"field red hatched"};
 
-// The work the outputs' workers hand back, run on the test's thread when the
-// test settles, as the engine's thread runs it in the program.
-class Inbox {
-public:
-    void post(std::function<void()> operation)
-    {
-        const std::lock_guard lock(mutex_);
-        operations_.push_back(std::move(operation));
-        arrived_.notify_all();
-    }
-    // Runs what the workers hand back until `settled` holds and nothing is
-    // left; false after 5 s.
-    bool runUntil(const std::function<bool()>& settled)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        for (;;) {
-            std::deque<std::function<void()>> operations;
-            {
-                std::unique_lock lock(mutex_);
-                operations.swap(operations_);
-            }
-            for (const auto& operation : operations)
-                operation();
-            std::unique_lock lock(mutex_);
-            if (operations_.empty() && settled())
-                return true;
-            if (!arrived_.wait_until(lock, deadline, [this] { return !operations_.empty(); }))
-                return false;
-        }
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::deque<std::function<void()>> operations_;
-};
 
 // The engine on the test's own thread: its slots are called directly, and
 // settle() runs what the output workers report until every command has been

@@ -2,17 +2,18 @@
 #include "Sequence.h"
 
 #include "support/Fakes.h"
+#include "support/Inbox.h"
 #include "support/LogRecords.h"
 
 #include <gtest/gtest.h>
 
-#include <deque>
 
 namespace zarvo {
 namespace {
 
 using fake::CallLog;
 using fake::Lines;
+using test::Inbox;
 using test::LogRecords;
 using namespace std::chrono_literals;
 
@@ -56,39 +57,6 @@ TEST(SequenceTimingTest, TransmitsAtWrapsRoundTheDay)
     EXPECT_FALSE(transmitsAt(-1, true, 0));
 }
 
-// The work the outputs' workers hand back, run on the test's thread.
-class Inbox {
-public:
-    void post(std::function<void()> operation)
-    {
-        const std::lock_guard lock(mutex_);
-        operations_.push_back(std::move(operation));
-        arrived_.notify_all();
-    }
-    bool runUntil(const std::function<bool()>& settled)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        for (;;) {
-            std::deque<std::function<void()>> operations;
-            {
-                std::unique_lock lock(mutex_);
-                operations.swap(operations_);
-            }
-            for (const auto& operation : operations)
-                operation();
-            std::unique_lock lock(mutex_);
-            if (operations_.empty() && settled())
-                return true;
-            if (!arrived_.wait_until(lock, deadline, [this] { return !operations_.empty(); }))
-                return false;
-        }
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::deque<std::function<void()>> operations_;
-};
 
 // A fake inhibit input: the test asserts and clears it, as its watch would
 // report.
