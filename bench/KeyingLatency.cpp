@@ -5,6 +5,7 @@
 #include "ClockSync.h"
 #include "KeyingEngine.h"
 #include "Main.h"
+#include "Noted.h"
 #include "RigctldPtt.h"
 
 #include <QApplication>
@@ -34,26 +35,6 @@ namespace zarvo::bench {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Items noted on one thread and read on another.
-template <typename T>
-class Noted {
-public:
-    void add(T item)
-    {
-        const std::lock_guard lock(mutex_);
-        items_.push_back(item);
-    }
-    std::vector<T> all() const
-    {
-        const std::lock_guard lock(mutex_);
-        return items_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<T> items_;
-};
 
 // Wall-clock moments.
 using Stamps = Noted<nanoseconds>;

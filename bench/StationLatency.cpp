@@ -13,6 +13,7 @@
 #include "BenchClock.h"
 #include "Clock.h"
 #include "KeyingEngine.h"
+#include "Noted.h"
 #include "PollWait.h"
 #include "Sequence.h"
 
@@ -43,23 +44,7 @@ struct Change {
     nanoseconds wall{};
 };
 
-class Changes {
-public:
-    void add(Change change)
-    {
-        const std::lock_guard lock(mutex_);
-        changes_.push_back(change);
-    }
-    std::vector<Change> all() const
-    {
-        const std::lock_guard lock(mutex_);
-        return changes_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<Change> changes_;
-};
+using Changes = zarvo::bench::Noted<Change>;
 
 class StampedLine final : public zarvo::PttLine {
 public:
