@@ -3,6 +3,7 @@
 #include "OutputSettings.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QKeyEvent>
@@ -369,6 +370,38 @@ struct RigModelsDelivery {
     CatPage* page = nullptr;
 };
 
+// Runs `read` on a thread of its own and hands what it returned, or the
+// message of what it raised, to `deliver(page, result, failure)` on the
+// page's thread, while the page exists. A thread that cannot be started is
+// delivered at once as the failure.
+template <typename Read, typename Deliver>
+void readOffThread(CatPage* page, std::shared_ptr<RigModelsDelivery> delivery, Read read, Deliver deliver)
+{
+    using Result = decltype(read());
+    auto run = [read = std::move(read), deliver, delivery] {
+        Result result{};
+        QString failure;
+        try {
+            result = read();
+        } catch (const std::exception& error) {
+            failure = QString::fromLocal8Bit(error.what());
+        } catch (...) {
+            failure = QCoreApplication::translate("zarvo::CatPage", "an unknown error");
+        }
+        const std::lock_guard guard(delivery->mutex);
+        if (CatPage* target = delivery->page) {
+            QMetaObject::invokeMethod(
+                target, [target, deliver, result, failure] { deliver(target, result, failure); },
+                Qt::QueuedConnection);
+        }
+    };
+    try {
+        std::thread(std::move(run)).detach();
+    } catch (const std::system_error& error) {
+        deliver(page, Result{}, QString::fromLocal8Bit(error.what()));
+    }
+}
+
 // A choice of a CAT serial setting: its text, and the value kept (0 or the
 // empty text: the model's own).
 struct CatOption {
@@ -571,28 +604,11 @@ void CatPage::testCat()
         testDelivery_ = std::make_shared<RigModelsDelivery>();
         testDelivery_->page = this;
     }
-    auto read = [readCat = readCat_, settings = setup.cat, delivery = testDelivery_, attempt] {
-        QString reading;
-        QString failure;
-        try {
-            reading = readCat(settings);
-        } catch (const std::exception& error) {
-            failure = QString::fromLocal8Bit(error.what());
-        } catch (...) {
-            failure = tr("an unknown error");
-        }
-        const std::lock_guard guard(delivery->mutex);
-        if (CatPage* page = delivery->page) {
-            QMetaObject::invokeMethod(
-                page, [page, reading, failure, attempt] { page->catTested(reading, failure, attempt); },
-                Qt::QueuedConnection);
-        }
-    };
-    try {
-        std::thread(std::move(read)).detach();
-    } catch (const std::system_error& error) {
-        catTested({}, QString::fromLocal8Bit(error.what()), attempt);
-    }
+    readOffThread(
+        this, testDelivery_, [readCat = readCat_, settings = setup.cat] { return readCat(settings); },
+        [attempt](CatPage* page, const QString& reading, const QString& failure) {
+            page->catTested(reading, failure, attempt);
+        });
 }
 
 void CatPage::catTested(const QString& reading, const QString& failure, int attempt)
@@ -688,28 +704,10 @@ void CatPage::readRigModels()
     rigModelsNote_->show();
     delivery_ = std::make_shared<RigModelsDelivery>();
     delivery_->page = this;
-    auto read = [load = std::exchange(loadRigModels_, {}), delivery = delivery_] {
-        QList<RigModel> models;
-        QString failure;
-        try {
-            models = load();
-        } catch (const std::exception& error) {
-            failure = QString::fromLocal8Bit(error.what());
-        } catch (...) {
-            failure = tr("an unknown error");
-        }
-        const std::lock_guard guard(delivery->mutex);
-        if (CatPage* page = delivery->page) {
-            QMetaObject::invokeMethod(
-                page, [page, models, failure] { page->rigModelsRead(models, failure); },
-                Qt::QueuedConnection);
-        }
-    };
-    try {
-        std::thread(std::move(read)).detach();
-    } catch (const std::system_error& error) {
-        rigModelsRead({}, QString::fromLocal8Bit(error.what()));
-    }
+    readOffThread(this, delivery_, [load = std::exchange(loadRigModels_, {})] { return load(); },
+                  [](CatPage* page, const QList<RigModel>& models, const QString& failure) {
+                      page->rigModelsRead(models, failure);
+                  });
 }
 
 void CatPage::rigModelsRead(const QList<RigModel>& models, const QString& failure)
