@@ -34,6 +34,8 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace zarvo {
 namespace {
 
@@ -463,6 +465,22 @@ bool TForm_Main::dispatch(const std::function<void()>& step)
     return false;
 }
 
+// Where a box of `size` goes so that it hides nothing of `field`: below it,
+// or above it where the screen ends below; centred on it and within the
+// screen. The position is the frame's: above, the room counts a title bar.
+QPoint clearOf(const QRect& field, const QSize& size, const QRect& screen)
+{
+    constexpr int kGap = 8;
+    constexpr int kTitleBar = 32;
+    QPoint at(field.center().x() - size.width() / 2, field.bottom() + 1 + kGap);
+    if (!screen.isEmpty()) {
+        if (at.y() + kTitleBar + size.height() > screen.bottom())
+            at.setY(field.top() - kGap - kTitleBar - size.height());
+        at.setX(std::clamp(at.x(), screen.left(), std::max(screen.left(), screen.right() + 1 - size.width())));
+    }
+    return at;
+}
+
 void TForm_Main::showError(const QString& message)
 {
     // Once the window has closed, the program is ending: a box would hold
@@ -477,6 +495,13 @@ void TForm_Main::showError(const QString& message)
     text.insert(firstLineEnd < 0 ? text.size() : firstLineEnd, QLatin1Char('.'));
     QMessageBox box(QMessageBox::Critical, kApplicationTitle, text, QMessageBox::Ok,
                     isVisible() ? this : nullptr);
+    // Clear of the clock field, which goes on showing the line's state while
+    // the box waits for the operator.
+    if (box.parentWidget()) {
+        const QRect field(Label_Time->mapToGlobal(QPoint(0, 0)), Label_Time->size());
+        const QScreen* screen = this->screen();
+        box.move(clearOf(field, box.sizeHint(), screen ? screen->availableGeometry() : QRect()));
+    }
     box.exec();
 }
 

@@ -47,6 +47,10 @@ QString settingsFilePath();
 // read afresh at every call, or /dev/ttyS<n-1>.
 QString deviceFromSettings(const QString& settingsPath, int comNumber);
 
+// Where a box of `size` goes so that it hides nothing of `field` (global
+// coordinates), within `screen` (where known).
+QPoint clearOf(const QRect& field, const QSize& size, const QRect& screen);
+
 class TForm_Main final : public QWidget {
     Q_OBJECT
 public:

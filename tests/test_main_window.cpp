@@ -705,6 +705,40 @@ TEST_F(MainWindowTest, AnOutputNotSetUpIsMarkedInTheCornerAndNamedInTheHint)
     EXPECT_EQ(shown.pixelColor(1, 1), kReleasedBackground) << "the sync mark's corner stays clear";
 }
 
+// An error box about an output leaves the clock field in sight: the field
+// goes on showing the line's state while the box waits for the operator.
+TEST_F(MainWindowTest, AnErrorBoxLeavesTheClockFieldInSight)
+{
+    auto form = create();
+    showActive(*form);
+    // A box of several lines, taller than the window's middle: centred on
+    // the window, it would cover the field.
+    stations.back()->outputs.serial.setOpenError(
+        "No permission to open /dev/ttyUSB0\nIt belongs to the group dialout.\nAdd yourself to it:\n"
+        "sudo adduser $USER dialout\nthen log out and in again,\nor restart the computer,\nand start ZARVO again.\nCOM2 is /dev/ttyUSB0");
+    test::ModalBoxes boxes;
+    form->ComboBox_OutputPort->lineEdit()->selectAll();
+    QTest::keyClicks(form->ComboBox_OutputPort->lineEdit(), QStringLiteral("COM2"));
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.shown.empty(); }));
+    const QRect field(form->Label_Time->mapToGlobal(QPoint(0, 0)), form->Label_Time->size());
+    EXPECT_FALSE(boxes.shown.front().frame.intersects(field))
+        << "box at " << boxes.shown.front().frame.y() << ", field at " << field.y();
+}
+
+// Below the field, or above it where the screen ends; always on the screen.
+TEST(ErrorBoxPlaceTest, ClearOfTheFieldAndOnTheScreen)
+{
+    const QRect screen(0, 0, 1024, 768);
+    const QSize box(400, 86);
+    for (const QRect& field : {QRect(20, 60, 70, 13), QRect(980, 740, 70, 13), QRect(0, 0, 70, 13)}) {
+        const QRect placed(clearOf(field, box, screen), box + QSize(0, 32));
+        EXPECT_FALSE(placed.intersects(field)) << field.x() << "," << field.y();
+        EXPECT_TRUE(screen.contains(placed.topLeft()) && placed.right() <= screen.right())
+            << field.x() << "," << field.y();
+    }
+}
+
 TEST_F(MainWindowTest, TheSetupShortcutOpensTheDialogWhoseTestPttKeysAndWhoseOkStores)
 {
     writeFile(settings, "[ZARVO]\nOutputPort=4\nPeriod=0\n");

@@ -18,6 +18,7 @@ struct ShownBox {
     QString text;
     QMessageBox::Icon icon;
     QStringList buttons;
+    QRect frame; // where it stood, window frame included
 };
 
 class ModalBoxes {
@@ -32,7 +33,7 @@ public:
             QStringList buttons;
             for (QAbstractButton* button : box->buttons())
                 buttons << button->text().remove(QLatin1Char('&'));
-            shown.push_back({box->windowTitle(), box->text(), box->icon(), buttons});
+            shown.push_back({box->windowTitle(), box->text(), box->icon(), buttons, box->frameGeometry()});
             QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
         });
         timer_.start();
