@@ -1,17 +1,15 @@
 // ZARVO: keys a transmitter's PTT line in the station's transmit periods.
 
-#include "ClockSync.h"
 #include "CommandLine.h"
 #include "KeyingEngine.h"
-#include "LinuxPortIo.h"
 #include "Main.h"
 #include "MainIcon.h"
 #include "OutputChoices.h"
-#include "PollWait.h"
 #include "PttLines.h"
 #include "QtPlatform.h"
 #include "SerialPortComponent.h"
 #include "SessionEnd.h"
+#include "SystemParts.h"
 #include "Version.h"
 
 #include <QApplication>
@@ -49,7 +47,7 @@ int main(int argc, char** argv)
 
     // Parallel-port access lasts the whole run: set up before the window
     // exists, given up after it is gone.
-    zarvo::LinuxPortIo portIo;
+    const std::unique_ptr<zarvo::PortIo> portIo = zarvo::makePortIo();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(zarvo::kApplicationTitle);
@@ -69,8 +67,8 @@ int main(int argc, char** argv)
         });
     };
     const zarvo::SystemClock clock;
-    zarvo::KeyingEngine engine(zarvo::outputLineFactory(portIo, makeSerial, &zarvo::makePttLine), clock,
-                               std::make_unique<zarvo::PollWait>(sessionEnd.signalFd()));
+    zarvo::KeyingEngine engine(zarvo::outputLineFactory(*portIo, makeSerial, &zarvo::makePttLine), clock,
+                               zarvo::makeEngineWait(sessionEnd));
 
     // An ending signal: the engine has released the line (or its bound has
     // passed); the event loop is asked to end, and the process ends itself
@@ -88,8 +86,8 @@ int main(int argc, char** argv)
         }).detach();
     });
 
-    zarvo::KernelClockSync clockSync;
-    zarvo::TForm_Main window(engine, clockSync, settingsPath);
+    const std::unique_ptr<zarvo::ClockSyncSource> clockSync = zarvo::makeClockSync();
+    zarvo::TForm_Main window(engine, *clockSync, settingsPath);
     window.setOutputChoices([] { return zarvo::findOutputChoices(); });
 
     window.FormCreate();
