@@ -1,0 +1,45 @@
+#include "SystemParts.h"
+
+#include "SessionEnd.h"
+#include "SessionEndEvent.h"
+#include "WaitableTimerWait.h"
+
+namespace zarvo {
+
+namespace {
+
+// Port access on Windows is the port I/O driver's, and the ZLPortIO.sys
+// this project ships beside the executable carries no code: there is no
+// driver to open, so writes to the parallel ports do nothing and report
+// nothing.
+class NoPortAccess final : public PortIo {
+public:
+    void PortWriteByte(std::uint32_t, std::uint8_t) override {}
+};
+
+// Windows gives no public reading of its time service's synchronisation
+// with an error bound, so the clock counts as not synchronised and the
+// clock field carries the mark.
+class UnknownClockSync final : public ClockSyncSource {
+public:
+    ClockSyncState read() override { return {false, std::chrono::microseconds::max()}; }
+};
+
+} // namespace
+
+std::unique_ptr<PortIo> makePortIo()
+{
+    return std::make_unique<NoPortAccess>();
+}
+
+std::unique_ptr<EngineWait> makeEngineWait(const SessionEnd&)
+{
+    return std::make_unique<WaitableTimerWait>(sessionEndingEvent(), &takeSessionEnding);
+}
+
+std::unique_ptr<ClockSyncSource> makeClockSync()
+{
+    return std::make_unique<UnknownClockSync>();
+}
+
+} // namespace zarvo
