@@ -14,7 +14,6 @@ set(ZARVO_MINGW_TRIPLET x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${ZARVO_MINGW_TRIPLET}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${ZARVO_MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${ZARVO_MINGW_TRIPLET}-windres)
-set(CMAKE_CROSSCOMPILING_EMULATOR wine64)
 
 # Libraries and headers come from the MinGW root and from the Qt kit
 # (CMAKE_PREFIX_PATH, given by the caller); programs from the machine.
@@ -28,3 +27,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 # and their CMake files.
 set(QT_HOST_PATH /usr)
 set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake)
+
+# Programs the build runs itself (the icon renderer) and the tests run under
+# wine64, with the Qt kit's and MinGW's libraries found.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run)

@@ -1,0 +1,59 @@
+# The Windows build's tests (`make test-windows`), run under wine64: ctest
+# starts each test program through the toolchain file's emulator
+# (scripts/wine-run). One test per program: listing each program's cases
+# would start Wine once more for every program.
+#
+# - the schedule, keying controller and engine, output and window tests, on
+#   Qt's offscreen platform, and the Windows wait;
+# - EndToEnd.WindowsCom1: zarvo.exe on a virtual display keys COM1, which the
+#   Wine prefix maps to a pseudo-terminal, at real period boundaries, seen
+#   through the modem-line shim preloaded into Wine;
+# - Install.WindowsInstaller: the installer installs silently, the program
+#   starts from its Start-menu entry, the uninstaller removes it.
+#
+# Left out, as they test Linux system code or run Linux tools: the tests of
+# the Linux platform pieces (timerfd wait, serial ports, CM108, GPIO, Hamlib,
+# port I/O, clock sync, output choices), the settings file's hardening and
+# Free Pascal tests, the command line's, the Linux end-to-end, install and
+# package tests.
+set(windows_tests_of_zarvo_keying
+    test_clock_text test_keying_controller test_keying_engine test_ptt_output
+    test_schedule test_system_clock)
+set(windows_tests_of_zarvo_platform test_waitable_timer_wait)
+set(windows_tests_of_zarvo_app
+    test_main_window test_output_kinds test_output_settings test_setup_dialog
+    test_sync_mark test_tx_watchdog test_window_looks)
+set(windows_tests_of_zarvo_icon test_main_icon)
+
+foreach(qt Core Gui Widgets)
+    string(TOLOWER ${qt} part)
+    add_library(zarvo_test_main_${part} STATIC support/TestMain.cpp)
+    target_link_libraries(zarvo_test_main_${part} PUBLIC Qt6::${qt} GTest::gtest)
+endforeach()
+set(test_main_of_zarvo_keying zarvo_test_main_core)
+set(test_main_of_zarvo_platform zarvo_test_main_core)
+set(test_main_of_zarvo_icon zarvo_test_main_gui)
+set(test_main_of_zarvo_app zarvo_test_main_widgets)
+
+add_custom_target(zarvo_tests)
+foreach(library zarvo_keying zarvo_platform zarvo_app zarvo_icon)
+    foreach(name IN LISTS windows_tests_of_${library})
+        add_executable(${name} ${name}.cpp)
+        add_dependencies(zarvo_tests ${name})
+        target_link_libraries(${name} PRIVATE ${library} ${test_main_of_${library}}
+            GTest::gtest GTest::gmock Qt6::Test)
+        target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+        set_target_properties(${name} PROPERTIES AUTOMOC ON)
+        zarvo_target_warnings(${name})
+        add_test(NAME Windows.${name} COMMAND ${name})
+        set_tests_properties(Windows.${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    endforeach()
+endforeach()
+
+add_test(NAME EndToEnd.WindowsCom1
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/end_to_end.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+add_test(NAME Install.WindowsInstaller
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/install.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR}
+            ${PROJECT_VERSION})
+# Each makes a Wine prefix of its own and runs for a minute or more.
+set_tests_properties(EndToEnd.WindowsCom1 Install.WindowsInstaller PROPERTIES LABELS slow TIMEOUT 600)
