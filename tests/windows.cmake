@@ -13,7 +13,8 @@
 #
 # Left out, as they test Linux system code or run Linux tools: the tests of
 # the Linux platform pieces (timerfd wait, serial ports, CM108, GPIO, Hamlib,
-# port I/O, clock sync, output choices), the settings file's hardening and
+# port I/O, clock sync, output choices), the setup dialog's (it lists
+# Hamlib's models), the settings file's hardening and
 # Free Pascal tests, the command line's, the Linux end-to-end, install and
 # package tests.
 set(windows_tests_of_zarvo_keying
@@ -21,7 +22,7 @@ set(windows_tests_of_zarvo_keying
     test_schedule test_system_clock)
 set(windows_tests_of_zarvo_platform test_waitable_timer_wait)
 set(windows_tests_of_zarvo_app
-    test_main_window test_output_kinds test_output_settings test_setup_dialog
+    test_main_window test_output_kinds test_output_settings
     test_sync_mark test_tx_watchdog test_window_looks)
 set(windows_tests_of_zarvo_icon test_main_icon)
 
