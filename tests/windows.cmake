@@ -4,7 +4,8 @@
 # would start Wine once more for every program.
 #
 # - the schedule, keying controller and engine, output and window tests, on
-#   Qt's offscreen platform, and the Windows wait;
+#   Qt's offscreen platform, and those of the Windows wait and settings
+#   location (windows/test_*.cpp);
 # - EndToEnd.WindowsCom1: zarvo.exe on a virtual display keys COM1, which the
 #   Wine prefix maps to a pseudo-terminal, at real period boundaries, seen
 #   through the modem-line shim preloaded into Wine;
@@ -22,7 +23,7 @@ set(windows_tests_of_zarvo_keying
     test_schedule test_system_clock)
 set(windows_tests_of_zarvo_platform test_waitable_timer_wait)
 set(windows_tests_of_zarvo_app
-    test_main_window test_output_kinds test_output_settings
+    test_main_window test_output_kinds test_output_settings test_settings_location_win
     test_sync_mark test_tx_watchdog test_window_looks)
 set(windows_tests_of_zarvo_icon test_main_icon)
 
@@ -39,7 +40,13 @@ set(test_main_of_zarvo_app zarvo_test_main_widgets)
 add_custom_target(zarvo_tests)
 foreach(library zarvo_keying zarvo_platform zarvo_app zarvo_icon)
     foreach(name IN LISTS windows_tests_of_${library})
-        add_executable(${name} ${name}.cpp)
+        # The Windows halves' own tests live in windows/, away from the
+        # Linux build's list of tests.
+        set(source ${name}.cpp)
+        if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/windows/${name}.cpp)
+            set(source windows/${name}.cpp)
+        endif()
+        add_executable(${name} ${source})
         add_dependencies(zarvo_tests ${name})
         target_link_libraries(${name} PRIVATE ${library} ${test_main_of_${library}}
             GTest::gtest GTest::gmock Qt6::Test)
