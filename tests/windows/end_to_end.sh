@@ -50,7 +50,7 @@ read -r -u "${display[0]}" DISPLAY || fail "no virtual display"
 export DISPLAY
 
 # COM1 (entry 3), periods of 15 s (entry 0), transmitting in the first.
-printf '[ZARVO]\r\nOutputPort=3\r\nPeriod=0\r\nTX1st=1\r\nLeft=100\r\nTop=100\r\n' >"$work/zarvo/zarvo.ini"
+printf '[ZARVO]\nOutputPort=3\nPeriod=0\nTX1st=1\nLeft=100\nTop=100\n' >"$work/zarvo/zarvo.ini"
 
 export ZARVO_MODEM_LOG=$work/modem.log ZARVO_MODEM_TIMES=1
 (cd "$work/zarvo" && LD_PRELOAD=$work/modem_lines.so exec "$source/scripts/wine-run" zarvo.exe) \
