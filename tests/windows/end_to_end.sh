@@ -66,25 +66,28 @@ for _ in $(seq 300); do
 done
 [[ -n $window ]] || fail "the window did not appear: $(cat "$work/zarvo.out")"
 xdotool windowactivate --sync "$window" key --clearmodifiers alt+a
+# Turned on inside a transmit period, the line keys at once: changes in
+# the first second after Alt+A are not boundary changes.
+boundaries_from=$(date +%s.%N | awk '{ printf "%.6f", $1 + 1 }')
 
 # Two boundaries after Auto PTT was turned on: a key and a release.
 sleep 33
+closing=$(date +%s.%N)
 xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4 || true
 for _ in $(seq 100); do kill -0 "$zarvo" 2>/dev/null || break; sleep 0.1; done
 
 [[ -s $work/modem.log ]] || fail "the shim saw no change of the modem lines"
 echo "modem lines seen:"
 cat "$work/modem.log"
-# Lines after the opening (the first release): each RTS change is checked
-# against the period boundaries of 15 s.
-awk -v late="$late_ms" -v pty="$pty" '
+# Each RTS change after Auto PTT was on is checked against the period
+# boundaries of 15 s.
+awk -v late="$late_ms" -v pty="$pty" -v from="$boundaries_from" -v until="$closing" '
     $2 != pty { next }
     {
         split($3, rts, "=")
         if (rts[2] == last) next
         last = rts[2]
-        changes++
-        if (changes == 1) next  # the release right after opening
+        if ($1 < from || $1 > until) next  # the opening, Auto PTT turned on, the close
         t = $1; into = (t - int(t / 15) * 15) * 1000
         if (into > late) { printf "RTS=%s at %.3f s into a period\n", rts[2], into / 1000; bad = 1 }
         if (rts[2] == 1) keyed++; else released++
