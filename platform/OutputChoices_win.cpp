@@ -13,6 +13,7 @@
 
 #include <QtGlobal>
 
+#include <string>
 #include <vector>
 
 #include <windows.h>
