@@ -14,7 +14,10 @@
 #include <windows.h>
 
 #include <fcntl.h>
+// MinGW's hidsdi.h declares its functions without C linkage.
+extern "C" {
 #include <hidsdi.h>
+}
 
 namespace zarvo {
 

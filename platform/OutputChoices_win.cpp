@@ -18,7 +18,10 @@
 
 #include <windows.h>
 
+// MinGW's hidsdi.h declares its functions without C linkage.
+extern "C" {
 #include <hidsdi.h>
+}
 #include <setupapi.h>
 
 namespace zarvo {
