@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # EndToEnd.WindowsCom1: zarvo.exe, as the zip has it, runs under wine64 on a
-# virtual display with COM1 mapped to a pseudo-terminal (a link in the Wine
-# prefix's dosdevices) and the tests' modem-line shim preloaded into Wine.
+# virtual display with COM1 mapped to a pseudo-terminal (through the Wine
+# prefix's Ports key, which makes the dosdevices link) and the tests' modem-line shim preloaded into Wine.
 # "Auto PTT" is turned on with Alt+A; RTS must go up at the start of each
 # transmit period of 15 s and down at its end, each within kLate of the
 # boundary, and be down once the window is closed.
@@ -39,9 +39,13 @@ for _ in $(seq 50); do [[ -s $work/pty ]] && break; sleep 0.1; done
 pty=$(head -n 1 "$work/pty")
 [[ -e $pty ]] || fail "no pseudo-terminal"
 
+# Wine makes the prefix's dosdevices links for the machine's own serial
+# ports at every start; its Ports key names the device COM1 stands for.
 export WINEPREFIX=$work/prefix
-"$source/scripts/wine-run" cmd.exe /c exit >/dev/null 2>&1 || true
-ln -sfn "$pty" "$WINEPREFIX/dosdevices/com1"
+"$source/scripts/wine-run" reg.exe add 'HKLM\Software\Wine\Ports' /v COM1 /d "$pty" /f >/dev/null 2>&1 ||
+    fail "cannot map COM1 in the Wine prefix"
+/usr/lib/wine/wineserver64 -k || true
+/usr/lib/wine/wineserver64 -w
 
 # Display: read its number from the first line.
 coproc display { "$source/scripts/virtual-display"; }
