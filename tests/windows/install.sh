@@ -39,7 +39,8 @@ folder="$drive_c/Program Files/ZARVO"
 entry="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/ZARVO.lnk"
 
 wine_run "$installer" /S
-/usr/lib/wine/wineserver64 --wait
+timeout 120 /usr/lib/wine/wineserver64 --wait || fail "the installer did not end"
+
 for file in zarvo.exe ZLPortIO.sys Qt6Core.dll platforms/qwindows.dll uninstall.exe; do
     [[ -f $folder/$file ]] || fail "the installer did not install $file"
 done
@@ -57,11 +58,17 @@ done
 settings=$(find "$drive_c/users" -path '*/AppData/Roaming/ZARVO/zarvo.ini' | head -n 1)
 [[ -n $settings ]] || fail "no settings file in %APPDATA%\\ZARVO"
 [[ ! -e $folder/zarvo.ini ]] || fail "the program wrote its settings below Program Files"
-xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4 || true
-for _ in $(seq 100); do
-    xdotool search --onlyvisible --name '^ZARVO$' >/dev/null 2>&1 || break
-    sleep 0.1
+# Closed as a user does; a window just shown may not take the first key.
+closed=
+for _ in $(seq 10); do
+    xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4 >/dev/null 2>&1 || true
+    for _ in $(seq 20); do
+        xdotool search --onlyvisible --name '^ZARVO$' >/dev/null 2>&1 || { closed=1; break 2; }
+        sleep 0.1
+    done
 done
+[[ -n $closed ]] || fail "the program's window did not close with Alt+F4"
+timeout 60 /usr/lib/wine/wineserver64 --wait || fail "the program did not end after its window closed"
 
 # The uninstaller runs a copy of itself from the temporary folder and
 # returns at once: its work is done when the folder is gone.
@@ -70,7 +77,7 @@ for _ in $(seq 300); do
     [[ -e $folder ]] || break
     sleep 0.1
 done
-/usr/lib/wine/wineserver64 --wait
+timeout 60 /usr/lib/wine/wineserver64 --wait || true
 [[ ! -e $folder ]] || fail "the uninstaller left $(cd "$folder" && find . | tr '\n' ' ')"
 [[ ! -e $entry ]] || fail "the uninstaller left the Start-menu entry"
 echo "Install.WindowsInstaller: installed, started from the Start menu, uninstalled"
