@@ -5,7 +5,7 @@
 #include "Error.h"
 #include "LinkLabel.h"
 #include "SetupDialog.h"
-#include "ClockSync.h"
+#include "SystemParts.h"
 #include "support/FakeClockSync.h"
 #include "support/Fakes.h"
 #include "support/Station.h"
@@ -561,11 +561,11 @@ TEST_F(MainWindowTest, TheClockFieldShowsWhetherTheClockIsSynchronised)
 
 TEST_F(MainWindowTest, TheClockFieldShowsThisMachinesRealSyncState)
 {
-    KernelClockSync kernel;
+    const std::unique_ptr<ClockSyncSource> system = makeClockSync();
     stations.push_back(std::make_unique<Station>(log, clock, serialOpenError));
-    TForm_Main form(engine(), kernel, settings);
+    TForm_Main form(engine(), *system, settings);
     form.FormCreate();
-    const ClockSyncView expected = describe(kernel.read());
+    const ClockSyncView expected = describe(system->read());
     EXPECT_EQ(form.Label_Time->syncMarked(), expected.marked);
     EXPECT_EQ(form.Label_Time->toolTip(), expected.hint);
 }

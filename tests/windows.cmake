@@ -17,15 +17,24 @@
 # port I/O, clock sync, output choices), the setup dialog's (it lists
 # Hamlib's models), the settings file's hardening and
 # Free Pascal tests, the command line's, the Linux end-to-end, install and
-# package tests.
+# package tests, and test_window_looks (below).
 set(windows_tests_of_zarvo_keying
     test_clock_text test_keying_controller test_keying_engine test_ptt_output
     test_schedule test_system_clock)
 set(windows_tests_of_zarvo_platform test_waitable_timer_wait)
 set(windows_tests_of_zarvo_app
     test_main_window test_output_kinds test_output_settings test_settings_location_win
-    test_sync_mark test_tx_watchdog test_window_looks)
+    test_sync_mark test_tx_watchdog)
 set(windows_tests_of_zarvo_icon test_main_icon)
+
+# Cases that hold for Linux only, left out of their programs here (`make
+# test-windows` names them): the window's and the icon's measures with the
+# fonts Debian installs (Liberation Sans, DejaVu Sans, WenQuanYi), which a
+# Wine prefix does not have, and the Linux name of a COM port's device.
+# test_window_looks is all such measures and is left out whole.
+set(windows_skipped_test_main_window MainWindowTest.DevicesSectionNamesTheSerialDevice)
+set(windows_skipped_test_main_icon MainIcon.FiveBlackLettersFillTheWidthWithinTheMarginsAtEverySize)
+set(windows_skipped_test_sync_mark SyncMarkTest.MarksHideNoPixelOfTheTimeText)
 
 foreach(qt Core Gui Widgets)
     string(TOLOWER ${qt} part)
@@ -53,8 +62,15 @@ foreach(library zarvo_keying zarvo_platform zarvo_app zarvo_icon)
         target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
         set_target_properties(${name} PROPERTIES AUTOMOC ON)
         zarvo_target_warnings(${name})
-        add_test(NAME Windows.${name} COMMAND ${name})
-        set_tests_properties(Windows.${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+        set(arguments)
+        if(windows_skipped_${name})
+            set(arguments --gtest_filter=-${windows_skipped_${name}})
+        endif()
+        add_test(NAME Windows.${name} COMMAND ${name} ${arguments})
+        # British English: the system's long time format is then 24-hour,
+        # as the tests' texts are (Wine takes its locale from LANG).
+        set_tests_properties(Windows.${name} PROPERTIES
+            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=en_GB.UTF-8;LC_ALL=en_GB.UTF-8")
     endforeach()
 endforeach()
 
