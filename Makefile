@@ -80,7 +80,7 @@ NO_ASLR := $(shell setarch $$(uname -m) -R true 2>/dev/null && echo setarch $$(u
 
 ifndef CROSS
 test: build
-	@echo "make test: skipped: the Windows build and its tests under Wine (make windows, make test-windows: the unit, engine and window tests, COM1 keyed at period boundaries, the installer), as their Qt kit takes most of an hour to build on two cores"
+	@echo "make test: skipped: the Windows build and its tests under Wine (make windows, make test-windows: the unit, engine and window tests, COM1 keyed at period boundaries, the installer), as their Qt kit takes about half an hour to build on two cores"
 	@cmake --build $(BUILD) -j $(JOBS) --target zarvo_tests
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZARVO_SANITIZE=ON -DZARVO_WERROR=$(WERROR) >/dev/null
@@ -188,7 +188,7 @@ uninstall:
 
 # `make windows` cross-builds ZARVO for 64-bit Windows with MinGW-w64 in
 # $(WINDOWS_BUILD) (cmake/windows.cmake): first, once, the Qt kit that
-# scripts/windows-qt-kit builds from Debian's qt6-base source (about an hour
+# scripts/windows-qt-kit builds from Debian's qt6-base source (about half an hour
 # on two cores; cached in ~/.cache/zarvo), then zarvo.exe, the installer
 # $(WINDOWS_BUILD)/zarvo-<version>-win64-setup.exe and the zip
 # $(WINDOWS_BUILD)/zarvo-<version>-win64.zip (scripts/install-deps windows).

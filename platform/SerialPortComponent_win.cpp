@@ -5,8 +5,8 @@
 // Differences from Linux that come from the system:
 //   - Windows opens a COM port for one process alone: a port another
 //     program holds fails with "ie_Open - device already open".
-//   - The system's serial driver drops RTS and DTR when the port is closed
-//     or the process ends; SetHangUpOnClose(false) cannot keep them.
+//   - Windows' serial drivers drop RTS and DTR when the port is closed or
+//     the process ends; SetHangUpOnClose(false) cannot keep them.
 
 #include "SerialPortComponent.h"
 
