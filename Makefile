@@ -48,19 +48,21 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: check-display configure
+# Without a display (and no platform chosen with QT_QPA_PLATFORM) the program
+# runs on a virtual display, which xvfb-run brings up; its package is
+# installed first (scripts/install-deps display). Ended by a signal (Ctrl+C,
+# SIGTERM), the program has released the line and the run counts as done,
+# not as make's error.
+run: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target zarvo
-	cd $(BUILD) && ./zarvo
-
-# Without a display Qt would stop with its platform-plugin error; say instead
-# what is missing and how to run on a virtual display. A platform chosen with
-# QT_QPA_PLATFORM stands.
-.PHONY: check-display
-check-display:
-	@if [ -z "$$QT_QPA_PLATFORM$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
-	    echo "make run: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); to start ZARVO on a virtual display: xvfb-run make run" >&2; \
-	    exit 1; \
-	fi
+	@virtual=; \
+	if [ -z "$$QT_QPA_PLATFORM$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	    echo "make run: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): ZARVO runs on a virtual display (xvfb-run)" >&2; \
+	    scripts/install-deps display || exit 1; \
+	    virtual="xvfb-run -a"; \
+	fi; \
+	cd $(BUILD) && $$virtual ./zarvo; status=$$?; \
+	case $$status in 130|143) exit 0 ;; esac; exit $$status
 
 # The whole suite runs twice: on the normal build, then on a second build
 # with AddressSanitizer and UndefinedBehaviorSanitizer, where any finding fails
@@ -125,10 +127,12 @@ check: build
 
 # Measures keying latency, idle CPU and start-up against plain Qt programs
 # and prints one table (about three minutes; run it on an otherwise idle
-# machine).
+# machine), then the settings file's saves and loads (a 30 MB file among them).
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target zarvo_bench
 	@$(BUILD)/bench/zarvo_bench
+	@$(BUILD)/bench/bench_settings_save $(BUILD)
+	@$(BUILD)/bench/bench_station
 
 # A cross build has no sanitizer builds: `make clean ARCH=arm64` leaves the
 # machine's own alone.

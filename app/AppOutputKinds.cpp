@@ -32,6 +32,21 @@ int integerOr(const IniFile& ini, const QString& section, QStringView key, int f
     return valid(value) ? value : fallback;
 }
 
+// Hamlib's words for a CAT serial port's handshake and control lines.
+const QStringList kCatHandshakes = {QStringLiteral("None"), QStringLiteral("XONXOFF"), QStringLiteral("Hardware")};
+const QStringList kCatLineStates = {QStringLiteral("ON"), QStringLiteral("OFF")};
+
+// One of `words` as `text` gives it in any letter case, blanks around; any
+// other text is the empty one, the model's own setting.
+QString wordOf(const QString& text, const QStringList& words)
+{
+    for (const QString& word : words) {
+        if (text.trimmed().compare(word, Qt::CaseInsensitive) == 0)
+            return word;
+    }
+    return {};
+}
+
 QString number(int value)
 {
     return QString::number(value);
@@ -42,12 +57,16 @@ QString flag(bool value)
     return value ? QStringLiteral("1") : QStringLiteral("0");
 }
 
+// The COM entries' devices stand in [Devices], as COM1 to COM8.
+const QString kDevicesSection = QStringLiteral("Devices");
+
 void loadCom(const IniFile& ini, const QString& section, int entry, OutputSetup& setup)
 {
     SerialLineOptions& com = setup.com[std::size_t(entry)];
     com.line = keyLineFrom(ini.readString(section, u"Line"), com.line);
     com.keyedLevel = ini.readBool(section, u"KeyedLevel", com.keyedLevel);
     com.otherLineOn = ini.readBool(section, u"OtherLine", com.otherLineOn);
+    com.device = serialDeviceFrom(ini.readString(kDevicesSection, section));
 }
 
 void saveCom(const OutputSetup& setup, int entry, const QString& section, QList<IniValue>& values)
@@ -56,6 +75,7 @@ void saveCom(const OutputSetup& setup, int entry, const QString& section, QList<
     values.append({section, QStringLiteral("Line"), serialKeyLineName(com.line)});
     values.append({section, QStringLiteral("KeyedLevel"), flag(com.keyedLevel)});
     values.append({section, QStringLiteral("OtherLine"), flag(com.otherLineOn)});
+    values.append({kDevicesSection, section, com.device});
 }
 
 void loadCat(const IniFile& ini, const QString& section, int, OutputSetup& setup)
@@ -64,6 +84,13 @@ void loadCat(const IniFile& ini, const QString& section, int, OutputSetup& setup
     cat.model = integerOr(ini, section, u"Model", cat.model, [](int model) { return model > 0; });
     cat.port = textOr(ini, section, u"Port", cat.port);
     cat.speed = integerOr(ini, section, u"Speed", cat.speed, [](int speed) { return speed >= 0; });
+    cat.dataBits = integerOr(ini, section, u"DataBits", cat.dataBits,
+                             [](int bits) { return bits == 0 || bits == 7 || bits == 8; });
+    cat.stopBits = integerOr(ini, section, u"StopBits", cat.stopBits,
+                             [](int bits) { return bits == 0 || bits == 1 || bits == 2; });
+    cat.handshake = wordOf(ini.readString(section, u"Handshake"), kCatHandshakes);
+    cat.dtrState = wordOf(ini.readString(section, u"DTR"), kCatLineStates);
+    cat.rtsState = wordOf(ini.readString(section, u"RTS"), kCatLineStates);
 }
 
 void saveCat(const OutputSetup& setup, int, const QString& section, QList<IniValue>& values)
@@ -71,6 +98,11 @@ void saveCat(const OutputSetup& setup, int, const QString& section, QList<IniVal
     values.append({section, QStringLiteral("Model"), number(setup.cat.model)});
     values.append({section, QStringLiteral("Port"), setup.cat.port});
     values.append({section, QStringLiteral("Speed"), number(setup.cat.speed)});
+    values.append({section, QStringLiteral("DataBits"), number(setup.cat.dataBits)});
+    values.append({section, QStringLiteral("StopBits"), number(setup.cat.stopBits)});
+    values.append({section, QStringLiteral("Handshake"), setup.cat.handshake});
+    values.append({section, QStringLiteral("DTR"), setup.cat.dtrState});
+    values.append({section, QStringLiteral("RTS"), setup.cat.rtsState});
 }
 
 void loadCm108(const IniFile& ini, const QString& section, int, OutputSetup& setup)
@@ -104,7 +136,7 @@ void saveGpio(const OutputSetup& setup, int, const QString& section, QList<IniVa
 } // namespace
 
 constexpr std::array<AppOutputKind, std::size(kOutputKinds)> kAppOutputKinds = {{
-    {"LPT"},
+    {"LPT", "", nullptr, nullptr, makeParallelPage},
     {"COM", "COM", loadCom, saveCom, makeSerialPage},
     {"CAT", "CAT", loadCat, saveCat, makeCatPage},
     {"CM108", "CM108", loadCm108, saveCm108, makeCm108Page},

@@ -2,11 +2,33 @@
 
 #include "ClockText.h"
 #include "SyncMark.h"
+#include "WindowLooks.h"
 
+#include <QCursor>
 #include <QLocale>
 #include <QPainter>
+#include <QToolTip>
+
+#include <cmath>
 
 namespace zarvo {
+
+QFont ClockField::timeFont(const QFont& base, const QLocale& locale, int fieldWidth)
+{
+    return clockFont(base, locale, fieldWidth - 2 * kClockMarkSize);
+}
+
+void ClockField::showProgress(double fraction, const QString& words)
+{
+    const int oldWidth = bandWidth();
+    fraction_ = fraction;
+    if (words != words_) {
+        words_ = words;
+        updateHint();
+    }
+    if (bandWidth() != oldWidth)
+        update();
+}
 
 void ClockField::showSync(bool marked, const QString& hint)
 {
@@ -25,6 +47,15 @@ void ClockField::showWatchdogStop(QTime at)
     update();
 }
 
+void ClockField::showInhibit(const QString& hint)
+{
+    if (hint == inhibitHint_)
+        return;
+    inhibitHint_ = hint;
+    updateHint();
+    update();
+}
+
 void ClockField::showTrouble(const QString& hint)
 {
     if (hint == troubleHint_)
@@ -34,32 +65,46 @@ void ClockField::showTrouble(const QString& hint)
     update();
 }
 
+int ClockField::bandWidth() const
+{
+    return static_cast<int>(std::lround(fraction_ * width()));
+}
+
 void ClockField::updateHint()
 {
     QStringList lines;
-    if (!troubleHint_.isEmpty())
-        lines << troubleHint_;
+    if (!words_.isEmpty())
+        lines << words_;
+    if (!syncHint_.isEmpty())
+        lines << syncHint_;
     if (watchdogStop_.isValid()) {
         lines << tr("The TX watchdog stopped automatic keying at %1: no key press or click "
                     "in this window for the time set")
                      .arg(QLocale().toString(watchdogStop_, longTimeFormat(QLocale())));
     }
-    if (!syncHint_.isEmpty())
-        lines << syncHint_;
-    setToolTip(lines.join(QLatin1Char('\n')));
+    if (!inhibitHint_.isEmpty())
+        lines << inhibitHint_;
+    if (!troubleHint_.isEmpty())
+        lines << troubleHint_;
+    const QString hint = lines.join(QLatin1Char('\n'));
+    if (hint == toolTip())
+        return;
+    setToolTip(hint);
+    setAccessibleDescription(hint);
+    // A hint on screen follows the second, as the field does.
+    if (QToolTip::isVisible() && underMouse())
+        QToolTip::showText(QCursor::pos(), hint, this);
 }
 
 void ClockField::paintEvent(QPaintEvent* event)
 {
     QLabel::paintEvent(event);
     QPainter painter(this);
-    if (!troubleHint_.isEmpty()) {
-        // Black stripes over the field's own colour, below the digits.
-        const QRect band(0, height() - kTroubleBandHeight, width(), kTroubleBandHeight);
-        painter.fillRect(band, QBrush(Qt::black, Qt::BDiagPattern));
-    }
-    if (syncMarked_ || watchdogStop_.isValid())
-        paintClockMarks(painter, rect(), syncMarked_, watchdogStop_.isValid());
+    painter.fillRect(QRect(0, height() - kBandHeight, bandWidth(), kBandHeight),
+                     palette().color(QPalette::Window).darker(kBandDarkness));
+    paintClockMarks(painter, rect(),
+                    {syncMarked_, watchdogStop_.isValid(), !inhibitHint_.isEmpty(),
+                     !troubleHint_.isEmpty()});
 }
 
 } // namespace zarvo

@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "KeyingLog.h"
 #include "Main.h"
 #include "SettingsLocation.h"
 #include "Version.h"
@@ -8,6 +9,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QStringList>
+
+#include <vector>
 
 namespace zarvo {
 
@@ -27,12 +30,18 @@ std::optional<int> handleCommandLine(int argc, char** argv, std::ostream& out, s
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Keys a transmitter's PTT line in the station's transmit periods."));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Shows this help and ends."));
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Shows the version and ends."));
-    parser.addOption(help);
-    parser.addOption(version);
+    std::vector<QCommandLineOption> options;
+    for (const CommandLineOption& option : kCommandLineOptions) {
+        QStringList names{QLatin1String(option.longName)};
+        if (*option.shortName != '\0')
+            names.prepend(QLatin1String(option.shortName));
+        options.emplace_back(names, QLatin1String(option.description));
+        parser.addOption(options.back());
+    }
+    // In the order of the table: help, version, log.
+    const QCommandLineOption& help = options[0];
+    const QCommandLineOption& version = options[1];
+    const QCommandLineOption& log = options[2];
 
     const QString command = QDir(arguments.first()).dirName();
     const auto fail = [&](QString what) {
@@ -54,8 +63,15 @@ std::optional<int> handleCommandLine(int argc, char** argv, std::ostream& out, s
         out << qPrintable(title) << "\n\n"
             << qPrintable(parser.helpText().replace(QStringLiteral("[options]"), QStringLiteral("[option]")))
             << "\nSettings file: " << qPrintable(QDir::toNativeSeparators(settings))
-            << "\nDriver file: " << qPrintable(kDriverFileName)
-            << " in the working directory, now " << qPrintable(QDir::currentPath()) << '\n';
+            << "\nKeying log: " << qPrintable(QDir::toNativeSeparators(keyingLogPath()))
+            << "\nDriver file: "
+            << qPrintable(QDir::toNativeSeparators(
+                   QDir(QCoreApplication::applicationDirPath()).filePath(kDriverFileName)))
+            << '\n';
+        return 0;
+    }
+    if (parser.isSet(log)) {
+        out << qPrintable(QDir::toNativeSeparators(keyingLogPath())) << '\n';
         return 0;
     }
     if (parser.isSet(version)) {

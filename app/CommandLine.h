@@ -4,18 +4,35 @@
 //
 //   zarvo              starts the program
 //   zarvo -h|--help    prints the version, the options, the settings file this
-//                      user's start would use and where the driver file is
-//                      looked for (the working directory), and ends with 0
+//                      user's start would use, the keying log's path and
+//                      where the driver file is looked for (beside the
+//                      executable), and ends with 0
 //   zarvo -v|--version prints the version and ends with 0
+//   zarvo --log        prints the keying log's path (KeyingLog.h) and ends
+//                      with 0
 //
 // Anything else (an unknown option, an argument) is one line on the error
 // stream and the exit code 2. Reading the command line needs no display and
 // writes nothing to disk.
 
+#include <array>
 #include <optional>
 #include <ostream>
 
 namespace zarvo {
+
+// The program's options, the one list that --help prints and that the
+// manual page and the README are checked against.
+struct CommandLineOption {
+    const char* shortName;
+    const char* longName;
+    const char* description;
+};
+inline constexpr std::array<CommandLineOption, 3> kCommandLineOptions{{
+    {"h", "help", "Shows this help and ends."},
+    {"v", "version", "Shows the version and ends."},
+    {"", "log", "Prints the keying log's path and ends."},
+}};
 
 // The exit code when the command line is all the program has to do (help,
 // version, an error), or nothing when the program starts. Call it before the

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace zarvo {
 namespace {
@@ -162,6 +164,74 @@ std::optional<QString> valueInUnits(Units<Char> text, QStringView section, QStri
         } else if (line.kind == Line<Char>::Kind::Key && inSection && sameName(line.name, key)) {
             return toQString(text.substr(line.valueBegin, line.contentEnd - line.valueBegin));
         }
+    }
+    return std::nullopt;
+}
+
+// A section's name as the index of a file keys it: without regard to
+// letter case, as sameName compares. ASCII names, nearly all, take the short
+// way.
+std::string foldedName(QStringView name)
+{
+    std::string folded;
+    folded.reserve(std::size_t(name.size()));
+    for (const QChar c : name) {
+        if (c.unicode() >= 0x80)
+            return name.toString().toCaseFolded().toStdString();
+        folded += char(c >= u'A' && c <= u'Z' ? c.unicode() + 32 : c.unicode());
+    }
+    return folded;
+}
+
+std::string foldedName(std::string_view name)
+{
+    std::string folded(name);
+    for (char& c : folded) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return foldedName(toQString(name));
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + 32);
+    }
+    return folded;
+}
+
+std::string foldedName(std::u16string_view name)
+{
+    return foldedName(QStringView(name.data(), qsizetype(name.size())));
+}
+
+// Where the lines of each occurrence of a section lie (from the line after
+// its header to the next header), by the section's folded name, in the order
+// of the file. Lines before the first section belong to none.
+using SectionIndex = std::unordered_map<std::string, std::vector<std::pair<std::size_t, std::size_t>>>;
+
+template <typename Char>
+SectionIndex sectionsIn(Units<Char> text)
+{
+    SectionIndex sections;
+    LineReader<Char> reader(text);
+    std::vector<std::pair<std::size_t, std::size_t>>* open = nullptr;
+    std::size_t lineStart = 0;
+    for (Line<Char> line; reader.next(line); lineStart = line.next) {
+        if (line.kind != Line<Char>::Kind::Section)
+            continue;
+        if (open)
+            open->back().second = lineStart;
+        open = &sections[foldedName(line.name)];
+        open->push_back({line.next, text.size()});
+    }
+    return sections;
+}
+
+// The value of the first line of `lines` (no section header among them)
+// that holds the key.
+template <typename Char>
+std::optional<QString> keyValueIn(Units<Char> lines, QStringView key)
+{
+    LineReader<Char> reader(lines);
+    for (Line<Char> line; reader.next(line);) {
+        if (line.kind == Line<Char>::Kind::Key && sameName(line.name, key))
+            return toQString(lines.substr(line.valueBegin, line.contentEnd - line.valueBegin));
     }
     return std::nullopt;
 }
@@ -381,16 +451,46 @@ std::optional<QByteArray> IniFile::withValue(QByteArrayView text, QStringView se
     return updated;
 }
 
-QString IniFile::readString(QStringView section, QStringView key, const QString& fallback) const
+struct IniFile::Parsed {
+    QByteArray bytes; // the text's views below point into these
+    FileText text;
+    SectionIndex sections;
+};
+
+const IniFile::Parsed& IniFile::parsed() const
 {
+    if (parsed_)
+        return *parsed_;
+    auto parsed = std::make_shared<Parsed>();
     // Only a regular file is read: a folder, a pipe or a device at the path
     // reads as a missing file and cannot block or flood the reader.
-    if (!QFileInfo(path_).isFile())
+    if (QFileInfo(path_).isFile()) {
+        QFile file(path_);
+        if (file.open(QIODevice::ReadOnly))
+            parsed->bytes = file.readAll();
+    }
+    parsed->text = fileText(parsed->bytes);
+    parsed->sections = parsed->text.encoding == Encoding::Utf8
+        ? sectionsIn(parsed->text.utf8)
+        : sectionsIn(std::u16string_view(parsed->text.utf16));
+    parsed_ = std::move(parsed);
+    return *parsed_;
+}
+
+QString IniFile::readString(QStringView section, QStringView key, const QString& fallback) const
+{
+    const Parsed& file = parsed();
+    const auto found = file.sections.find(foldedName(section));
+    if (found == file.sections.end())
         return fallback;
-    QFile file(path_);
-    if (!file.open(QIODevice::ReadOnly))
-        return fallback;
-    return valueIn(file.readAll(), section, key).value_or(fallback);
+    for (const auto& [begin, end] : found->second) {
+        const std::optional<QString> value = file.text.encoding == Encoding::Utf8
+            ? keyValueIn(file.text.utf8.substr(begin, end - begin), key)
+            : keyValueIn(std::u16string_view(file.text.utf16).substr(begin, end - begin), key);
+        if (value)
+            return *value;
+    }
+    return fallback;
 }
 
 int IniFile::readInteger(QStringView section, QStringView key, int fallback) const
@@ -422,6 +522,7 @@ QByteArray IniFile::textForWrite() const
 
 void IniFile::writeString(QStringView section, QStringView key, const QString& value)
 {
+    parsed_.reset();
     const std::optional<QByteArray> updated = withValue(textForWrite(), section, key, value);
     if (!updated || !replaceFileText(path_, *updated))
         failWrite();
@@ -431,6 +532,7 @@ void IniFile::writeStrings(const QList<IniValue>& values)
 {
     if (values.isEmpty())
         return;
+    parsed_.reset();
     QByteArray text = textForWrite();
     for (const IniValue& entry : values) {
         std::optional<QByteArray> updated = withValue(text, entry.section, entry.key, entry.value);

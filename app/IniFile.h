@@ -34,6 +34,10 @@
 // Section and key names compare without regard to letter case. A section may
 // appear more than once; the first of repeated keys counts, and a write
 // changes that one.
+//
+// Reads: the file is read and parsed once, at the first read of an IniFile,
+// and its values are kept until that IniFile writes; so a load of many keys
+// costs one pass over the file. A new IniFile reads the file afresh.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -42,6 +46,7 @@
 
 #include <QList>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -104,8 +109,13 @@ private:
     // The file's bytes, read afresh for a write; empty when there is no file.
     QByteArray textForWrite() const;
     [[noreturn]] void failWrite() const;
+    // The file as read at the first read: its text and where each section's
+    // lines are.
+    struct Parsed;
+    const Parsed& parsed() const;
 
     QString path_;
+    mutable std::shared_ptr<const Parsed> parsed_;
 };
 
 } // namespace zarvo

@@ -1,12 +1,17 @@
 #include "Main.h"
 
 #include "IniFile.h"
+#include "KeyingLogDialog.h"
 #include "LinkLabel.h"
 #include "OutputSettings.h"
+#include "PeriodProgress.h"
+#include "SequencePage.h"
+#include "SequenceSettings.h"
 #include "SetupDialog.h"
 #include "SerialPortComponent.h"
 #include "WindowLooks.h"
 #include "SettingsLocation.h"
+#include "Version.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -16,6 +21,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -75,9 +81,8 @@ QString settingsFilePath()
 
 QString deviceFromSettings(const QString& settingsPath, int comNumber)
 {
-    const QString device = IniFile(settingsPath)
-                               .readString(u"Devices", QStringLiteral("COM%1").arg(comNumber))
-                               .trimmed();
+    const QString device = serialDeviceFrom(
+        IniFile(settingsPath).readString(u"Devices", QStringLiteral("COM%1").arg(comNumber)));
     return device.isEmpty() ? SerialPortComponent::defaultDevice(comNumber) : device;
 }
 
@@ -130,7 +135,7 @@ TForm_Main::TForm_Main(KeyingEngine& engine, ClockSyncSource& clockSync, QString
     Label_OutputPort->setBuddy(ComboBox_OutputPort);
     Label_Period->setBuddy(ComboBox_Period);
 
-    Label_Time->setFont(clockFont(font(), QLocale(), Label_Time->width()));
+    Label_Time->setFont(ClockField::timeFont(font(), QLocale(), Label_Time->width()));
     Label_Time->setAlignment(Qt::AlignCenter);
     Label_Time->setAutoFillBackground(true);
     showLine(false, false, {});
@@ -158,17 +163,23 @@ TForm_Main::TForm_Main(KeyingEngine& engine, ClockSyncSource& clockSync, QString
     forward(CheckBox_AutoPTT, &QCheckBox::clicked, &KeyingController::CheckBox_AutoPTTClick);
     forward(CheckBox_First, &QCheckBox::clicked, &KeyingController::CheckBox_FirstClick);
     forward(Button_PTT, &QPushButton::clicked, &KeyingController::Button_PTTClick);
+    // The field's words follow the controls at once, not only at the next second.
+    connect(ComboBox_Period, &ComboBox::changed, this, &TForm_Main::showProgress);
+    connect(CheckBox_AutoPTT, &QCheckBox::toggled, this, &TForm_Main::showProgress);
+    connect(CheckBox_First, &QCheckBox::toggled, this, &TForm_Main::showProgress);
     connect(Label_HomePage, &LinkLabel::clicked, this, &TForm_Main::Label_HomePageClick);
 
     KeyingController* keying = &engine_.controller();
-    connect(keying, &KeyingController::timeChanged, Label_Time, &QLabel::setText);
+    connect(keying, &KeyingController::timeChanged, this, &TForm_Main::showTime);
     connect(keying, &KeyingController::lineChanged, this, &TForm_Main::showLine);
     connect(keying, &KeyingController::controlsChanged, this, &TForm_Main::showControls);
     connect(keying, &KeyingController::failed, this, &TForm_Main::showError);
     connect(keying, &KeyingController::watchdogStopped, Label_Time, &ClockField::showWatchdogStop);
+    connect(keying, &KeyingController::inhibitChanged, Label_Time,
+            [this](bool on, const QString& hint) { Label_Time->showInhibit(on ? hint : QString()); });
     connect(keying, &KeyingController::testPttEnded, this, [this] {
         if (setupDialog_)
-            setupDialog_->endTestPtt();
+            setupDialog_->testPttLimitReached();
     });
 
     // Read off the keying path, at start and once a minute.
@@ -188,6 +199,14 @@ TForm_Main::TForm_Main(KeyingEngine& engine, ClockSyncSource& clockSync, QString
     setupAction_->setShortcutContext(Qt::WindowShortcut);
     addAction(setupAction_);
     connect(setupAction_, &QAction::triggered, this, &TForm_Main::showSetup);
+    keyingLogAction_ = new QAction(tr("&Keying log..."), this);
+    connect(keyingLogAction_, &QAction::triggered, this, &TForm_Main::showKeyingLog);
+    aboutAction_ = new QAction(tr("&About ZARVO"), this);
+    connect(aboutAction_, &QAction::triggered, this, &TForm_Main::showAbout);
+    // Closes the window as Alt+F4 does: the close steps run, and a close
+    // they abandon keeps the window open.
+    quitAction_ = new QAction(tr("&Quit"), this);
+    connect(quitAction_, &QAction::triggered, this, &QWidget::close);
 
     frameSettle_.setSingleShot(true);
     frameSettle_.setInterval(std::chrono::milliseconds(150));
@@ -216,9 +235,10 @@ void TForm_Main::FormCreate()
     dispatch([this] {
         applyOuterWidth();
 
-        const QFileInfo driver(kDriverFileName);
+        // Beside the executable, wherever the program is started from.
+        const QFileInfo driver(QDir(driverFolder_).filePath(kDriverFileName));
         if (!driver.isFile()) {
-            QMessageBox box(QMessageBox::Critical, tr("Error"),
+            QMessageBox box(QMessageBox::Critical, kApplicationTitle,
                             tr("ZARVO cannot start because the ZLPORTIO.sys file is missing! "
                                "ZARVO will terminate."),
                             QMessageBox::Ok);
@@ -240,12 +260,17 @@ void TForm_Main::FormCreate()
         const IniFile ini(settingsPath_);
         const OutputSetup setup = loadOutputSetup(ini);
         const int watchdogMinutes = loadTxWatchdogMinutes(ini);
+        const StationSettings station = loadStationSettings(ini, inputs.outputIndex);
         KeyingController* keying = &engine_.controller();
-        engine_.post([keying, inputs, setup, watchdogMinutes] {
+        engine_.post([keying, inputs, setup, watchdogMinutes, station] {
             keying->setWatchdogLimit(watchdogMinutes);
             keying->setOutputSetup(setup);
             keying->StartKeying(inputs);
+            keying->setSequence(station.sequence);
+            keying->setInhibitInput(station.inhibit);
         });
+        for (const QString& refused : station.refused)
+            showError(refused);
     });
 }
 
@@ -299,7 +324,41 @@ void TForm_Main::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu menu(this);
     menu.addAction(setupAction_);
+    menu.addAction(keyingLogAction_);
+    menu.addAction(aboutAction_);
+    menu.addSeparator();
+    menu.addAction(quitAction_);
     menu.exec(event->globalPos());
+}
+
+void TForm_Main::setKeyingLog(KeyingLog* log)
+{
+    keyingLog_ = log;
+    if (log)
+        connect(log, &KeyingLog::failed, this, &TForm_Main::showError, Qt::QueuedConnection);
+}
+
+void TForm_Main::showKeyingLog()
+{
+    if (!keyingLogDialog_) {
+        keyingLogDialog_ = new KeyingLogDialog(keyingLog_ ? keyingLog_->path() : keyingLogPath(),
+                                               keyingLog_, this);
+        keyingLogDialog_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    keyingLogDialog_->show();
+    keyingLogDialog_->raise();
+    keyingLogDialog_->activateWindow();
+}
+
+void TForm_Main::showAbout()
+{
+    const QString text =
+        tr("ZARVO %1\n\nSettings file: %2\nKeying log: %3\nQt %4")
+            .arg(QString::fromLatin1(kVersion), QDir::toNativeSeparators(settingsPath_),
+                 QDir::toNativeSeparators(keyingLog_ ? keyingLog_->path() : keyingLogPath()),
+                 QString::fromLatin1(qVersion()));
+    QMessageBox box(QMessageBox::Information, tr("About ZARVO"), text, QMessageBox::Ok, this);
+    box.exec();
 }
 
 void TForm_Main::showSetup()
@@ -308,9 +367,23 @@ void TForm_Main::showSetup()
         return;
     const IniFile ini(settingsPath_);
     SetupDialog dialog(findChoices_(), loadOutputSetup(ini), loadTxWatchdogMinutes(ini), this);
+    const StationSettings station = loadStationSettings(ini, ComboBox_OutputPort->itemIndex());
+    auto* sequencePage = new SequencePage(ComboBox_OutputPort->itemIndex());
+    sequencePage->showValues(station.sequence, station.inhibit);
+    dialog.addSequencePage(sequencePage);
+    connect(&dialog, &SetupDialog::testStation, this,
+            [this](bool keyed, const OutputSetup& setup, const SequenceSetup& sequence) {
+                engine_.post([keying = &engine_.controller(), keyed, setup, sequence] {
+                    keying->testStation(keyed, setup, sequence);
+                });
+            });
     dialog.showOutput(ComboBox_OutputPort->itemIndex());
     dialog.setAutoPttChecked(CheckBox_AutoPTT->isChecked());
     connect(CheckBox_AutoPTT, &QCheckBox::toggled, &dialog, &SetupDialog::setAutoPttChecked);
+    // Test PTT's result, as the engine reports the line and its failures.
+    KeyingController* keying = &engine_.controller();
+    connect(keying, &KeyingController::lineChanged, &dialog, &SetupDialog::showLine);
+    connect(keying, &KeyingController::failed, &dialog, &SetupDialog::showOutputFailure);
     connect(&dialog, &SetupDialog::testPtt, this,
             [this](bool keyed, int index, const OutputSetup& setup) {
                 engine_.post([keying = &engine_.controller(), keyed, index, setup] {
@@ -325,6 +398,12 @@ void TForm_Main::showSetup()
     dispatch([&] {
         IniFile file(settingsPath_);
         saveOutputSetup(file, dialog.outputSetup(), dialog.watchdogMinutes());
+        saveStationSettings(file, sequencePage->sequence(), sequencePage->inhibit());
+        engine_.post([keying = &engine_.controller(), sequence = sequencePage->sequence(),
+                      inhibit = sequencePage->inhibit()] {
+            keying->setSequence(sequence);
+            keying->setInhibitInput(inhibit);
+        });
         engine_.post([keying = &engine_.controller(), setup = dialog.outputSetup(),
                       minutes = dialog.watchdogMinutes()] {
             keying->setWatchdogLimit(minutes);
@@ -343,6 +422,22 @@ void TForm_Main::showLine(bool keyed, bool trouble, const QString& hint)
     setColour(Label_Time, QPalette::WindowText, keyed ? kKeyedText : kReleasedText);
     setColour(Label_Time, QPalette::Window, keyed ? kKeyedBackground : kReleasedBackground);
     Label_Time->showTrouble(trouble ? hint : QString());
+}
+
+void TForm_Main::showTime(const QString& text)
+{
+    Label_Time->setText(text);
+    // The band and the words follow the digits shown, to the second.
+    shownTime_ = timeOfClockText(text);
+    showProgress();
+}
+
+void TForm_Main::showProgress()
+{
+    const PeriodProgress progress =
+        periodProgress(shownTime_, ComboBox_Period->itemIndex(), CheckBox_First->isChecked(),
+                       CheckBox_AutoPTT->isChecked());
+    Label_Time->showProgress(progress.fraction, progress.words);
 }
 
 void TForm_Main::readClockSync()
@@ -375,8 +470,13 @@ void TForm_Main::showError(const QString& message)
     // way is said on standard error when the program ends.
     if (closed_)
         return;
-    QMessageBox box(QMessageBox::Critical, kApplicationTitle, message + QLatin1Char('.'),
-                    QMessageBox::Ok, isVisible() ? this : nullptr);
+    // The message with its full stop, and below it any line that names the
+    // output and its device ("COM2 is /dev/ttyS1").
+    QString text = message;
+    const qsizetype firstLineEnd = text.indexOf(u'\n');
+    text.insert(firstLineEnd < 0 ? text.size() : firstLineEnd, QLatin1Char('.'));
+    QMessageBox box(QMessageBox::Critical, kApplicationTitle, text, QMessageBox::Ok,
+                    isVisible() ? this : nullptr);
     box.exec();
 }
 

@@ -14,7 +14,11 @@
 #include "ClockSyncView.h"
 #include "ComboBox.h"
 #include "KeyingEngine.h"
+#include "KeyingLog.h"
+#include "KeyingLogDialog.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -30,7 +34,8 @@ namespace zarvo {
 class LinkLabel;
 
 inline const QString kApplicationTitle = QStringLiteral("ZARVO by UBLO");
-// Looked up in the working directory at start; the program will not run without it.
+// Looked up beside the executable at start (driverFolder); the program will
+// not run without it.
 inline const QString kDriverFileName = QStringLiteral("ZLPortIO.sys");
 inline const QString kHomePageUrl = QStringLiteral("https://www.ublo.example/zarvo/");
 inline const QString kSettingsSection = QStringLiteral("ZARVO");
@@ -62,6 +67,10 @@ public:
     void LoadSettings();
     void SaveSettings();
 
+    // The folder in which FormCreate looks for the driver file: the
+    // executable's own unless set (a test's window sets its own).
+    void setDriverFolder(QString folder) { driverFolder_ = std::move(folder); }
+
     // Where the setup dialog learns which rig models and devices there are;
     // without it, it offers none.
     void setOutputChoices(std::function<OutputChoices()> find) { findChoices_ = std::move(find); }
@@ -70,6 +79,17 @@ public:
     void showSetup();
     // The setup dialog while it is open, for tests.
     class SetupDialog* setupDialog() const { return setupDialog_; }
+
+    // The keying log the program writes: its place in "Keying log..." and
+    // "About ZARVO", its new lines in the log's dialog, and its failure,
+    // shown once in the error box. Without one, the place is keyingLogPath().
+    void setKeyingLog(KeyingLog* log);
+    // "Keying log...": the log's dialog, not modal; one at a time.
+    void showKeyingLog();
+    KeyingLogDialog* keyingLogDialog() const { return keyingLogDialog_; }
+    // "About ZARVO": the version, the settings file in use, the keying log's
+    // place and Qt's version.
+    void showAbout();
 
     // Controls, named kind first and role second.
     QLabel* Label_OutputPort = nullptr;
@@ -101,6 +121,9 @@ private:
     void FormClose();
     void Label_HomePageClick();
     void showLine(bool keyed, bool trouble, const QString& hint);
+    // The time the engine sent, and the period band and words for it.
+    void showTime(const QString& text);
+    void showProgress();
     void showControls(bool autoPTT, bool first);
     void readClockSync();
     void applyOuterWidth();
@@ -109,8 +132,15 @@ private:
     ClockSyncSource& clockSync_;
     std::function<OutputChoices()> findChoices_ = [] { return OutputChoices{}; };
     class QAction* setupAction_ = nullptr;
+    class QAction* keyingLogAction_ = nullptr;
+    class QAction* aboutAction_ = nullptr;
+    class QAction* quitAction_ = nullptr;
+    KeyingLog* keyingLog_ = nullptr;
+    QPointer<KeyingLogDialog> keyingLogDialog_;
     class SetupDialog* setupDialog_ = nullptr;
     QString settingsPath_;
+    QTime shownTime_; // of the clock field's text, null before the first tick
+    QString driverFolder_ = QCoreApplication::applicationDirPath();
     QTimer syncReader_;
     QTimer frameSettle_;
     int frameWidth_ = -1; // left plus right frame, once known

@@ -1,5 +1,7 @@
 #include "OutputPages.h"
 
+#include "OutputSettings.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -8,17 +10,21 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMetaObject>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
 #include <QStandardItemModel>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <climits>
 #include <exception>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -64,10 +70,50 @@ QComboBox* makeDeviceBox(const QStringList& choices, QWidget* parent)
     return box;
 }
 
+// The value a box was last shown, which may be longer than its line edit
+// holds (32,767 characters).
+constexpr const char* kShownValue = "shownValue";
+
+// Shows `value` in a line edit, or an editable box's.
+void showText(QLineEdit* edit, const QString& value)
+{
+    edit->setText(value);
+    edit->setProperty(kShownValue, value);
+}
+
+void showText(QComboBox* box, const QString& value)
+{
+    box->setCurrentText(value);
+    box->lineEdit()->setProperty(kShownValue, value);
+}
+
+// The field's text, or `fallback` when it is empty. A value too long for the
+// line edit, which shows it cut, is given whole while the user leaves it as
+// shown: Setup never cuts a value from the settings file.
+QString textOr(const QLineEdit* edit, const QString& fallback)
+{
+    const QString shown = edit->text();
+    const QString value = edit->property(kShownValue).toString();
+    if (value.size() > shown.size() && shown.size() == edit->maxLength() && value.startsWith(shown))
+        return value;
+    const QString text = shown.trimmed();
+    return text.isEmpty() ? fallback : text;
+}
+
 QString textOr(const QComboBox* box, const QString& fallback)
 {
-    const QString text = box->currentText().trimmed();
-    return text.isEmpty() ? fallback : text;
+    return textOr(box->lineEdit(), fallback);
+}
+
+// Sets the tab order of a page's fields to the order given, top to bottom.
+void setTabOrderOf(std::initializer_list<QWidget*> fields)
+{
+    QWidget* previous = nullptr;
+    for (QWidget* field : fields) {
+        if (previous)
+            QWidget::setTabOrder(previous, field);
+        previous = field;
+    }
 }
 
 QLabel* makeNote(const QString& text, QWidget* parent)
@@ -77,9 +123,143 @@ QLabel* makeNote(const QString& text, QWidget* parent)
     return label;
 }
 
+// A device chosen from those present, or typed. The list shows what the user
+// reads of each device found (DeviceChoice's label); the path field holds
+// what is stored. Choosing in the list fills the path field; typing a path
+// selects its device in the list, or "Other". The note says why the device
+// shown may not work now.
+class DevicePicker final : public QObject {
+public:
+    DevicePicker(QList<DeviceChoice> devices, const QString& name, QWidget* page)
+        : QObject(page), devices_(std::move(devices))
+    {
+        list = new QComboBox(page);
+        list->setObjectName(name + QStringLiteral("s"));
+        path = new QLineEdit(page);
+        path->setObjectName(name);
+        note = makeNote({}, page);
+        note->setObjectName(name + QStringLiteral("Note"));
+        connect(list, &QComboBox::activated, this, [this](int item) {
+            const QVariant device = list->itemData(item);
+            if (device.isValid())
+                path->setText(device.toString());
+            showNote();
+        });
+        connect(path, &QLineEdit::textChanged, this, &DevicePicker::followPath);
+        fillList();
+    }
+
+    // The list's first item, which the empty path means ("Default
+    // (/dev/ttyS0)"), or none; then the devices; then "Other".
+    void setEmptyMeaning(const QString& text)
+    {
+        emptyMeaning_ = text;
+        fillList();
+    }
+
+    void show(const QString& value)
+    {
+        showText(path, value);
+        followPath();
+    }
+
+    QString value(const QString& fallback = {}) const { return textOr(path, fallback); }
+
+private:
+    void fillList()
+    {
+        const QSignalBlocker blocker(list);
+        list->clear();
+        if (!emptyMeaning_.isEmpty())
+            list->addItem(emptyMeaning_, QString());
+        for (const DeviceChoice& device : std::as_const(devices_))
+            list->addItem(device.problem.isEmpty() ? device.label
+                                                   : tr("%1 - %2").arg(device.label, device.problem),
+                          device.path);
+        if (devices_.isEmpty() && emptyMeaning_.isEmpty())
+            list->addItem(tr("None found"));
+        list->addItem(tr("Other (the path below)"));
+        followPath();
+    }
+
+    void followPath()
+    {
+        const QString typed = path->text().trimmed();
+        int item = list->findData(typed);
+        if (typed.isEmpty() && emptyMeaning_.isEmpty())
+            item = devices_.isEmpty() ? 0 : -1; // "None found", or no choice yet
+        else if (item < 0)
+            item = list->count() - 1; // Other
+        const QSignalBlocker blocker(list);
+        list->setCurrentIndex(item);
+        showNote();
+    }
+
+    void showNote()
+    {
+        const QString typed = path->text().trimmed();
+        QString text;
+        for (const DeviceChoice& device : std::as_const(devices_)) {
+            if (device.path == typed)
+                text = device.problem.isEmpty() ? QString() : tr("%1: %2").arg(device.label, device.problem);
+        }
+        if (!typed.isEmpty() && list->currentIndex() == list->count() - 1)
+            text = tr("%1 is not among the devices found now.").arg(typed);
+        note->setText(text);
+        note->setVisible(!text.isEmpty());
+    }
+
+public:
+    QComboBox* list = nullptr;
+    QLineEdit* path = nullptr;
+    QLabel* note = nullptr;
+
+private:
+    QList<DeviceChoice> devices_;
+    QString emptyMeaning_;
+};
+
+// LPT1 to LPT3: no settings; for each entry its address and whether port
+// access works here, and if not, why and how to mend it. The entry chosen is
+// the one Test PTT keys.
+class ParallelPage final : public OutputPage {
+public:
+    explicit ParallelPage(const OutputChoices& choices)
+    {
+        setWindowTitle(tr("LPT"));
+        entry_ = new QComboBox(this);
+        entry_->setObjectName(QStringLiteral("lptEntry"));
+        auto* form = new QFormLayout(this);
+        form->addRow(tr("&LPT entry:"), entry_);
+        for (int entry = 0; entry < 3; ++entry) {
+            entry_->addItem(QStringLiteral("LPT%1").arg(entry + 1));
+            const DeviceChoice port = entry < choices.parallelPorts.size() ? choices.parallelPorts[entry]
+                                                                          : DeviceChoice{};
+            const QString text = port.label.isEmpty()
+                ? tr("LPT%1: port access unknown").arg(entry + 1)
+                : port.problem.isEmpty() ? port.label : tr("%1: %2").arg(port.label, port.problem);
+            QLabel* state = makeNote(text, this);
+            state->setObjectName(QStringLiteral("lptState%1").arg(entry + 1));
+            state->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            form->addRow(state);
+        }
+        form->addRow(makeNote(tr("ZARVO keys by the port's control register: pins 1 and 16 move "
+                                 "when the line is keyed."), this));
+        connect(entry_, &QComboBox::currentIndexChanged, this, &OutputPage::entryChanged);
+    }
+
+    void showValues(const OutputSetup&) override {}
+    void storeValues(OutputSetup&) const override {}
+    int entry() const override { return entry_->currentIndex(); }
+    void showEntry(int entry) override { entry_->setCurrentIndex(entry); }
+
+private:
+    QComboBox* entry_ = nullptr;
+};
+
 class SerialPage final : public OutputPage {
 public:
-    SerialPage();
+    explicit SerialPage(const OutputChoices& choices);
 
     void showValues(const OutputSetup& setup) override;
     void storeValues(OutputSetup& setup) const override { setup.com = com_; }
@@ -92,12 +272,13 @@ private:
 
     std::array<SerialLineOptions, 8> com_{};
     QComboBox* comEntry_ = nullptr;
+    DevicePicker* device_ = nullptr;
     QComboBox* keyLine_ = nullptr;
     QComboBox* polarity_ = nullptr;
     QComboBox* otherLine_ = nullptr;
 };
 
-SerialPage::SerialPage()
+SerialPage::SerialPage(const OutputChoices& choices)
 {
     setWindowTitle(tr("Serial lines"));
 
@@ -105,6 +286,10 @@ SerialPage::SerialPage()
     comEntry_->setObjectName(QStringLiteral("comEntry"));
     for (std::size_t i = 0; i < com_.size(); ++i)
         comEntry_->addItem(QStringLiteral("COM%1").arg(i + 1));
+    device_ = new DevicePicker(choices.serialDevices, QStringLiteral("comDevice"), this);
+    device_->path->setToolTip(tr("A device path, such as a /dev/serial/by-id name, which stays right "
+                                 "when the adapter is plugged into another socket; empty or "
+                                 "\"default\" for the entry's own /dev/ttyS port."));
 
     // The key line's items follow the order of SerialKeyLine.
     keyLine_ = new QComboBox(this);
@@ -118,10 +303,14 @@ SerialPage::SerialPage()
     otherLine_->addItems({tr("Held off"), tr("Held on")});
 
     auto* form = new QFormLayout(this);
-    form->addRow(tr("COM entry:"), comEntry_);
-    form->addRow(tr("Keying line:"), keyLine_);
-    form->addRow(tr("Polarity:"), polarity_);
-    form->addRow(tr("Line that does not key:"), otherLine_);
+    form->addRow(tr("&COM entry:"), comEntry_);
+    form->addRow(tr("&Device:"), device_->list);
+    form->addRow(tr("Pat&h:"), device_->path);
+    form->addRow(device_->note);
+    form->addRow(tr("&Keying line:"), keyLine_);
+    form->addRow(tr("Pola&rity:"), polarity_);
+    form->addRow(tr("Line that does &not key:"), otherLine_);
+    setTabOrderOf({comEntry_, device_->list, device_->path, keyLine_, polarity_, otherLine_});
     form->addRow(makeNote(tr("If ZARVO crashes, an inverted line (keyed = line off) stays as it "
                              "was: released, or keyed if it was keyed at that moment."),
                           this));
@@ -132,6 +321,7 @@ SerialPage::SerialPage()
     });
     for (QComboBox* box : {keyLine_, polarity_, otherLine_})
         connect(box, &QComboBox::currentIndexChanged, this, &SerialPage::storeComEntry);
+    connect(device_->path, &QLineEdit::textChanged, this, &SerialPage::storeComEntry);
 }
 
 void SerialPage::showValues(const OutputSetup& setup)
@@ -147,6 +337,9 @@ void SerialPage::showComEntry()
         const QSignalBlocker keyLineBlocker(keyLine_);
         const QSignalBlocker polarityBlocker(polarity_);
         const QSignalBlocker otherLineBlocker(otherLine_);
+        const QSignalBlocker pathBlocker(device_->path);
+        device_->setEmptyMeaning(tr("Default (%1)").arg(QStringLiteral("/dev/ttyS%1").arg(comEntry_->currentIndex())));
+        device_->show(com.device);
         keyLine_->setCurrentIndex(int(com.line));
         polarity_->setCurrentIndex(com.keyedLevel ? 0 : 1);
         otherLine_->setCurrentIndex(com.otherLineOn ? 1 : 0);
@@ -157,6 +350,7 @@ void SerialPage::showComEntry()
 void SerialPage::storeComEntry()
 {
     SerialLineOptions& com = com_[std::size_t(comEntry_->currentIndex())];
+    com.device = serialDeviceFrom(device_->value());
     com.line = SerialKeyLine(keyLine_->currentIndex());
     com.keyedLevel = polarity_->currentIndex() == 0;
     com.otherLineOn = otherLine_->currentIndex() == 1;
@@ -166,13 +360,20 @@ void SerialPage::storeComEntry()
 
 class CatPage;
 
-// Shared by a CAT page and the thread that reads its rig models: the thread
-// posts the models to `page` under the lock, and the page clears it under
-// the lock as it goes. Posted and not yet run, the delivery goes with the
-// page.
+// Shared by a CAT page and a thread that reads for it (its rig models, or
+// Test CAT's reading): the thread posts what it read to `page` under the
+// lock, and the page clears it under the lock as it goes. Posted and not yet
+// run, the delivery goes with the page.
 struct RigModelsDelivery {
     std::mutex mutex;
     CatPage* page = nullptr;
+};
+
+// A choice of a CAT serial setting: its text, and the value kept (0 or the
+// empty text: the model's own).
+struct CatOption {
+    const char* text;
+    QVariant value;
 };
 
 class CatPage final : public OutputPage {
@@ -199,6 +400,11 @@ private:
     void filterCatModels(const QString& text);
     void catModelPicked(const QModelIndex& index);
     void showPortHint();
+    // Test CAT: reads the rig with the settings shown, off the window's
+    // thread; the answer or the error is shown when it arrives, unless the
+    // page has given up waiting (kTestCatPatience) or gone.
+    void testCat();
+    void catTested(const QString& reading, const QString& failure, int attempt);
 
     int catModel_ = 0;
     RigModelsState rigModelsState_ = RigModelsState::Known;
@@ -215,8 +421,39 @@ private:
     QComboBox* catPort_ = nullptr;
     QLabel* portHint_ = nullptr;
     QComboBox* catSpeed_ = nullptr;
+    QComboBox* dataBits_ = nullptr;
+    QComboBox* stopBits_ = nullptr;
+    QComboBox* handshake_ = nullptr;
+    QComboBox* dtrState_ = nullptr;
+    QComboBox* rtsState_ = nullptr;
+    QPushButton* testCatButton_ = nullptr;
+    QLabel* testCatResult_ = nullptr;
+    std::function<QString(const CatSettings&)> readCat_;
+    std::shared_ptr<RigModelsDelivery> testDelivery_;
+    QTimer testCatPatience_;
+    int testAttempt_ = 0;
     bool filtering_ = false;
 };
+
+// How long Test CAT waits for a rig's answer before it says there was none.
+constexpr std::chrono::seconds kTestCatPatience{15};
+
+QComboBox* makeOptionBox(const char* name, std::initializer_list<CatOption> options, QWidget* parent)
+{
+    auto* box = new QComboBox(parent);
+    box->setObjectName(QLatin1String(name));
+    for (const CatOption& option : options)
+        box->addItem(OutputPage::tr(option.text), option.value);
+    return box;
+}
+
+// Shows `value` in an option box; a value it does not list shows the first
+// choice, the model's own.
+void showOption(QComboBox* box, const QVariant& value)
+{
+    const int item = box->findData(value);
+    box->setCurrentIndex(item < 0 ? 0 : item);
+}
 
 CatPage::CatPage(const OutputChoices& choices)
 {
@@ -257,14 +494,53 @@ CatPage::CatPage(const OutputChoices& choices)
     for (const int speed : kCatSpeeds)
         catSpeed_->addItem(speedText(speed), speed);
 
+    dataBits_ = makeOptionBox("catDataBits", {{"Model default", 0}, {"7", 7}, {"8", 8}}, this);
+    stopBits_ = makeOptionBox("catStopBits", {{"Model default", 0}, {"1", 1}, {"2", 2}}, this);
+    handshake_ = makeOptionBox("catHandshake",
+                               {{"Model default", QString()}, {"None", QStringLiteral("None")},
+                                {"XON/XOFF", QStringLiteral("XONXOFF")},
+                                {"Hardware (RTS/CTS)", QStringLiteral("Hardware")}},
+                               this);
+    const std::initializer_list<CatOption> lineStates = {
+        {"Model default", QString()}, {"On", QStringLiteral("ON")}, {"Off", QStringLiteral("OFF")}};
+    dtrState_ = makeOptionBox("catDtr", lineStates, this);
+    rtsState_ = makeOptionBox("catRts", lineStates, this);
+    const QString lineHint = tr("Some interfaces take their power from DTR or RTS, or key the "
+                                "transmitter on one of them: set it off or on here.");
+    dtrState_->setToolTip(lineHint);
+    rtsState_->setToolTip(lineHint);
+
+    readCat_ = choices.readCat;
+    testCatButton_ = new QPushButton(tr("Test &CAT"), this);
+    testCatButton_->setObjectName(QStringLiteral("testCat"));
+    testCatButton_->setAutoDefault(false);
+    testCatButton_->setEnabled(bool(readCat_));
+    testCatResult_ = makeNote({}, this);
+    testCatResult_->setObjectName(QStringLiteral("testCatResult"));
+    testCatResult_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    testCatPatience_.setSingleShot(true);
+    testCatPatience_.setInterval(kTestCatPatience);
+    connect(testCatButton_, &QPushButton::clicked, this, &CatPage::testCat);
+    connect(&testCatPatience_, &QTimer::timeout, this, [this] {
+        catTested({}, tr("no answer within %1 s").arg(kTestCatPatience.count()), testAttempt_);
+    });
+
     auto* form = new QFormLayout(this);
-    form->addRow(tr("Rig model:"), modelFilter_);
+    form->addRow(tr("Rig &model:"), modelFilter_);
     form->addRow(modelList_);
     form->addRow(rigModelsNote_);
     form->addRow(chosenModel_);
-    form->addRow(tr("Port:"), catPort_);
+    form->addRow(tr("&Port:"), catPort_);
     form->addRow(portHint_);
-    form->addRow(tr("Speed:"), catSpeed_);
+    form->addRow(tr("Spee&d:"), catSpeed_);
+    form->addRow(tr("Data &bits:"), dataBits_);
+    form->addRow(tr("St&op bits:"), stopBits_);
+    form->addRow(tr("&Handshake:"), handshake_);
+    form->addRow(tr("DT&R line:"), dtrState_);
+    form->addRow(tr("RTS l&ine:"), rtsState_);
+    form->addRow(testCatButton_, testCatResult_);
+    setTabOrderOf({modelFilter_, modelList_, catPort_, catSpeed_, dataBits_, stopBits_, handshake_,
+                   dtrState_, rtsState_, testCatButton_});
 
     connect(modelFilter_, &QLineEdit::textChanged, this, &CatPage::filterCatModels);
     connect(modelList_->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -273,16 +549,66 @@ CatPage::CatPage(const OutputChoices& choices)
 
 CatPage::~CatPage()
 {
-    if (delivery_) {
-        const std::lock_guard guard(delivery_->mutex);
-        delivery_->page = nullptr;
+    for (const std::shared_ptr<RigModelsDelivery>& delivery : {delivery_, testDelivery_}) {
+        if (delivery) {
+            const std::lock_guard guard(delivery->mutex);
+            delivery->page = nullptr;
+        }
     }
+}
+
+void CatPage::testCat()
+{
+    if (!readCat_)
+        return;
+    OutputSetup setup;
+    storeValues(setup);
+    const int attempt = ++testAttempt_;
+    testCatButton_->setEnabled(false);
+    testCatResult_->setText(tr("Reading the rig..."));
+    testCatPatience_.start();
+    if (!testDelivery_) {
+        testDelivery_ = std::make_shared<RigModelsDelivery>();
+        testDelivery_->page = this;
+    }
+    auto read = [readCat = readCat_, settings = setup.cat, delivery = testDelivery_, attempt] {
+        QString reading;
+        QString failure;
+        try {
+            reading = readCat(settings);
+        } catch (const std::exception& error) {
+            failure = QString::fromLocal8Bit(error.what());
+        } catch (...) {
+            failure = tr("an unknown error");
+        }
+        const std::lock_guard guard(delivery->mutex);
+        if (CatPage* page = delivery->page) {
+            QMetaObject::invokeMethod(
+                page, [page, reading, failure, attempt] { page->catTested(reading, failure, attempt); },
+                Qt::QueuedConnection);
+        }
+    };
+    try {
+        std::thread(std::move(read)).detach();
+    } catch (const std::system_error& error) {
+        catTested({}, QString::fromLocal8Bit(error.what()), attempt);
+    }
+}
+
+void CatPage::catTested(const QString& reading, const QString& failure, int attempt)
+{
+    if (attempt != testAttempt_ || testCatButton_->isEnabled())
+        return; // an answer after the page gave up waiting, or an old one
+    testCatPatience_.stop();
+    testCatButton_->setEnabled(true);
+    testCatResult_->setText(failure.isEmpty() ? tr("The rig answers: %1").arg(reading)
+                                              : tr("No answer: %1").arg(failure));
 }
 
 void CatPage::showValues(const OutputSetup& setup)
 {
     chooseCatModel(setup.cat.model);
-    catPort_->setCurrentText(setup.cat.port);
+    showText(catPort_, setup.cat.port);
     int speedItem = catSpeed_->findData(setup.cat.speed);
     if (speedItem < 0) {
         // A speed from the file that the list lacks is offered in its place.
@@ -292,6 +618,11 @@ void CatPage::showValues(const OutputSetup& setup)
         catSpeed_->insertItem(speedItem, speedText(setup.cat.speed), setup.cat.speed);
     }
     catSpeed_->setCurrentIndex(speedItem);
+    showOption(dataBits_, setup.cat.dataBits);
+    showOption(stopBits_, setup.cat.stopBits);
+    showOption(handshake_, setup.cat.handshake);
+    showOption(dtrState_, setup.cat.dtrState);
+    showOption(rtsState_, setup.cat.rtsState);
 }
 
 void CatPage::storeValues(OutputSetup& setup) const
@@ -299,6 +630,11 @@ void CatPage::storeValues(OutputSetup& setup) const
     setup.cat.model = catModel_;
     setup.cat.port = textOr(catPort_, CatSettings{}.port);
     setup.cat.speed = catSpeed_->currentData().toInt();
+    setup.cat.dataBits = dataBits_->currentData().toInt();
+    setup.cat.stopBits = stopBits_->currentData().toInt();
+    setup.cat.handshake = handshake_->currentData().toString();
+    setup.cat.dtrState = dtrState_->currentData().toString();
+    setup.cat.rtsState = rtsState_->currentData().toString();
 }
 
 void CatPage::showEvent(QShowEvent* event)
@@ -463,31 +799,41 @@ public:
     explicit Cm108Page(const OutputChoices& choices)
     {
         setWindowTitle(tr("CM108"));
-        device_ = makeDeviceBox(choices.cm108Devices, this);
-        device_->setObjectName(QStringLiteral("cm108Device"));
+        for (const DeviceChoice& device : choices.cm108Choices)
+            present_ << device.path;
+        device_ = new DevicePicker(choices.cm108Choices, QStringLiteral("cm108Device"), this);
+        device_->path->setPlaceholderText(tr("No CM108 interface found"));
         pin_ = new QSpinBox(this);
         pin_->setObjectName(QStringLiteral("cm108Pin"));
         pin_->setRange(1, 8);
 
         auto* form = new QFormLayout(this);
-        form->addRow(tr("Device:"), device_);
-        form->addRow(tr("GPIO pin:"), pin_);
+        form->addRow(tr("&Device:"), device_->list);
+        form->addRow(tr("Pat&h:"), device_->path);
+        form->addRow(device_->note);
+        form->addRow(tr("GPIO &pin:"), pin_);
         form->addRow(makeNote(tr("Most CM108 interfaces key the transmitter with pin 3."), this));
+        setTabOrderOf({device_->list, device_->path, pin_});
     }
 
     void showValues(const OutputSetup& setup) override
     {
-        device_->setCurrentText(setup.cm108.device);
+        // Only devices that exist are offered: the default device, never
+        // chosen, is not shown where it is not present (and stays stored).
+        const bool absentDefault =
+            setup.cm108.device == Cm108Settings{}.device && !present_.contains(setup.cm108.device);
+        device_->show(absentDefault ? QString() : setup.cm108.device);
         pin_->setValue(setup.cm108.pin);
     }
     void storeValues(OutputSetup& setup) const override
     {
-        setup.cm108.device = textOr(device_, Cm108Settings{}.device);
+        setup.cm108.device = device_->value(Cm108Settings{}.device);
         setup.cm108.pin = pin_->value();
     }
 
 private:
-    QComboBox* device_ = nullptr;
+    QStringList present_;
+    DevicePicker* device_ = nullptr;
     QSpinBox* pin_ = nullptr;
 };
 
@@ -501,18 +847,19 @@ public:
         line_ = new QSpinBox(this);
         line_->setObjectName(QStringLiteral("gpioLine"));
         line_->setRange(0, INT_MAX);
-        activeLow_ = new QCheckBox(tr("Active low (keyed = line low)"), this);
+        activeLow_ = new QCheckBox(tr("&Active low (keyed = line low)"), this);
         activeLow_->setObjectName(QStringLiteral("gpioActiveLow"));
 
         auto* form = new QFormLayout(this);
-        form->addRow(tr("Chip:"), chip_);
-        form->addRow(tr("Line offset:"), line_);
+        form->addRow(tr("&Chip:"), chip_);
+        form->addRow(tr("&Line offset:"), line_);
         form->addRow(activeLow_);
+        setTabOrderOf({chip_, line_, activeLow_});
     }
 
     void showValues(const OutputSetup& setup) override
     {
-        chip_->setCurrentText(setup.gpio.chip);
+        showText(chip_, setup.gpio.chip);
         line_->setValue(setup.gpio.line);
         activeLow_->setChecked(setup.gpio.activeLow);
     }
@@ -531,9 +878,14 @@ private:
 
 } // namespace
 
-OutputPage* makeSerialPage(const OutputChoices&)
+OutputPage* makeSerialPage(const OutputChoices& choices)
 {
-    return new SerialPage;
+    return new SerialPage(choices);
+}
+
+OutputPage* makeParallelPage(const OutputChoices& choices)
+{
+    return new ParallelPage(choices);
 }
 
 OutputPage* makeCatPage(const OutputChoices& choices)

@@ -32,14 +32,16 @@ signals:
     void entryChanged();
 };
 
-// The serial lines of COM1 to COM8, a rig's CAT PTT, a CM108 interface's
-// pin, a GPIO line. Each page goes to its caller (the dialog's tabs).
+// The state of LPT1 to LPT3's port access, the serial lines and devices of
+// COM1 to COM8, a rig's CAT PTT, a CM108 interface's device and pin, a GPIO
+// line. Each page goes to its caller (the dialog's tabs).
 //
 // The CAT page reads rig models that the choices do not know yet with their
 // loadRigModels, on a thread of its own, when it is first shown, so the
 // dialog never waits for Hamlib; they fill the list when they arrive (not at
 // all once the page is gone). Until then the list holds the chosen model by
 // its number, and the page keeps it.
+OutputPage* makeParallelPage(const OutputChoices& choices);
 OutputPage* makeSerialPage(const OutputChoices& choices);
 OutputPage* makeCatPage(const OutputChoices& choices);
 OutputPage* makeCm108Page(const OutputChoices& choices);

@@ -34,6 +34,12 @@ QString serialKeyLineName(SerialKeyLine line)
     return QStringLiteral("RTS");
 }
 
+QString serialDeviceFrom(const QString& text)
+{
+    const QString device = text.trimmed();
+    return device.compare(u"default", Qt::CaseInsensitive) == 0 ? QString() : device;
+}
+
 OutputSetup loadOutputSetup(const IniFile& ini)
 {
     OutputSetup setup; // the defaults, for every key that gives none

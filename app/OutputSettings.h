@@ -1,8 +1,11 @@
 #pragma once
 
 // The output settings in the settings file: one section per COM entry
-// ([COM1] to [COM8]: Line, KeyedLevel, OtherLine), [CAT] (Model, Port,
-// Speed), [CM108] (Device, Pin), [GPIO] (Chip, Line, ActiveLow), and the TX
+// ([COM1] to [COM8]: Line, KeyedLevel, OtherLine) and its device in
+// [Devices] (COM1 to COM8; empty for /dev/ttyS<n-1>), [CAT] (Model, Port,
+// Speed, and for a rig on a serial port DataBits 7 or 8, StopBits 1 or 2,
+// Handshake None, XONXOFF or Hardware, DTR and RTS ON or OFF; 0 or empty:
+// the model's own), [CM108] (Device, Pin), [GPIO] (Chip, Line, ActiveLow), and the TX
 // watchdog's minutes in [ZARVO] (TxWatchdog).
 //
 // Reading never fails and never loses one value to another: every key is
@@ -38,5 +41,9 @@ void saveOutputSetup(IniFile& ini, const OutputSetup& setup, int txWatchdogMinut
 
 // The settings file's words for the keying line of a COM entry.
 QString serialKeyLineName(SerialKeyLine line);
+
+// A COM entry's device as [Devices] or Setup gives it: blanks around it go,
+// and "default" (any letter case) is the empty text, /dev/ttyS<n-1>.
+QString serialDeviceFrom(const QString& text);
 
 } // namespace zarvo

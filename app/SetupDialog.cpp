@@ -1,7 +1,9 @@
 #include "SetupDialog.h"
 
 #include "AppOutputKinds.h"
+#include "ClockColours.h"
 #include "OutputPages.h"
+#include "SequencePage.h"
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -9,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -44,9 +47,9 @@ SetupDialog::SetupDialog(const OutputChoices& choices, const OutputSetup& setup,
     watchdog_->setToolTip(tr("Automatic keying stops after this many minutes without the operator "
                              "touching ZARVO."));
     auto* watchdogRow = new QFormLayout;
-    watchdogRow->addRow(tr("TX watchdog:"), watchdog_);
+    watchdogRow->addRow(tr("TX &watchdog:"), watchdog_);
 
-    testButton_ = new QPushButton(tr("Test PTT"), this);
+    testButton_ = new QPushButton(tr("&Test PTT"), this);
     testButton_->setObjectName(QStringLiteral("testPtt"));
     // Enter must never key: the button acts only while it is held down.
     testButton_->setAutoDefault(false);
@@ -74,6 +77,10 @@ SetupDialog::SetupDialog(const OutputChoices& choices, const OutputSetup& setup,
     testLimit_.setTimerType(Qt::PreciseTimer);
     testLimit_.setInterval(kTestPttLimit);
     connect(&testLimit_, &QTimer::timeout, this, &SetupDialog::endTestPtt);
+    // Longer than an output's bound to set up (2 s) and to release (1 s).
+    testSettle_.setSingleShot(true);
+    testSettle_.setInterval(std::chrono::milliseconds(2500));
+    connect(&testSettle_, &QTimer::timeout, this, &SetupDialog::showTestResult);
     connect(testButton_, &QPushButton::pressed, this, &SetupDialog::pressTestPtt);
     connect(testButton_, &QPushButton::released, this, &SetupDialog::releaseTestPtt);
     // A test keys the output shown at its press, and no other.
@@ -114,8 +121,16 @@ void SetupDialog::showOutput(int outputIndex)
     }
 }
 
+void SetupDialog::addSequencePage(SequencePage* page)
+{
+    sequencePage_ = page;
+    pages_->addTab(page, page->windowTitle());
+}
+
 int SetupDialog::testOutputIndex() const
 {
+    if (std::size_t(pages_->currentIndex()) >= outputPages_.size())
+        return -1; // the Sequence page keys the station
     const Page& shown = outputPages_.at(std::size_t(pages_->currentIndex()));
     return firstIndexOf(shown.kind->name) + shown.page->entry();
 }
@@ -137,6 +152,10 @@ void SetupDialog::setAutoPttChecked(bool checked)
 void SetupDialog::done(int result)
 {
     endTestPtt();
+    if (result == Accepted && sequencePage_ && !sequencePage_->conflict().isEmpty()) {
+        pages_->setCurrentWidget(sequencePage_); // its conflict is shown there
+        return;
+    }
     if (result != Accepted)
         showValues(original_, originalMinutes_);
     QDialog::done(result);
@@ -178,9 +197,19 @@ void SetupDialog::pressTestPtt()
         testButton_->setDown(false);
         return;
     }
-    heldTest_ = HeldTest{testOutputIndex(), outputSetup()};
+    heldTest_ = HeldTest{testOutputIndex(), outputSetup(), std::nullopt};
+    if (sequencePage_ && pages_->currentWidget() == sequencePage_)
+        heldTest_->station = sequencePage_->sequence();
+    testSettle_.stop();
+    testReport_.emplace();
+    testReport_->output = heldTest_->station ? tr("Station")
+                                             : QString::fromLatin1(outputName(heldTest_->outputIndex));
+    testHint_->setText(tr("Keying %1...").arg(testReport_->output));
     testLimit_.start();
-    emit testPtt(true, heldTest_->outputIndex, heldTest_->setup);
+    if (heldTest_->station)
+        emit testStation(true, heldTest_->setup, *heldTest_->station);
+    else
+        emit testPtt(true, heldTest_->outputIndex, heldTest_->setup);
 }
 
 void SetupDialog::releaseTestPtt()
@@ -190,7 +219,97 @@ void SetupDialog::releaseTestPtt()
     const HeldTest test = std::move(*heldTest_);
     heldTest_.reset();
     testLimit_.stop();
-    emit testPtt(false, test.outputIndex, test.setup);
+    if (test.station)
+        emit testStation(false, test.setup, *test.station);
+    else
+        emit testPtt(false, test.outputIndex, test.setup);
+    showTestButtonKeyed(false);
+    if (testReport_) {
+        testReport_->ended = true;
+        if (testReport_->keyed && testReport_->trouble.isEmpty())
+            testHint_->setText(tr("Releasing %1...").arg(testReport_->output));
+        // The result once the release is confirmed, or at the latest when
+        // the output's bounds have passed.
+        testSettle_.start();
+    }
+}
+
+void SetupDialog::showLine(bool keyed, bool trouble, const QString& hint)
+{
+    if (!testReport_)
+        return;
+    // An output's failure message says more than the field's hint.
+    if (trouble && testReport_->trouble.isEmpty())
+        testReport_->trouble = hint;
+    // Only a key confirmed while the test holds the line is the test's: once
+    // it ends, the listed output is set up again and its reports are its own.
+    if (keyed && !trouble && !testReport_->ended) {
+        testReport_->keyed = true;
+        showTestButtonKeyed(true);
+        testHint_->setText(tr("%1 keyed").arg(testReport_->output));
+    }
+    if (testReport_->ended && (!keyed || trouble)) {
+        testReport_->released = !keyed && !trouble;
+        showTestResult();
+    }
+}
+
+void SetupDialog::showOutputFailure(const QString& message)
+{
+    if (!testReport_)
+        return;
+    testReport_->trouble = message;
+    showTestButtonKeyed(false);
+    if (testReport_->ended)
+        showTestResult();
+    else
+        testHint_->setText(tr("%1 did not follow: %2").arg(testReport_->output, message));
+}
+
+void SetupDialog::testPttLimitReached()
+{
+    if (testReport_)
+        testReport_->limited = true;
+    endTestPtt();
+}
+
+void SetupDialog::showTestButtonKeyed(bool keyed)
+{
+    if (keyed) {
+        QPalette palette = testButton_->palette();
+        palette.setColor(QPalette::Button, kKeyedBackground);
+        palette.setColor(QPalette::ButtonText, kKeyedText);
+        testButton_->setPalette(palette);
+        testButton_->setText(tr("%1 keyed").arg(testReport_ ? testReport_->output : QString()));
+    } else {
+        testButton_->setPalette(QPalette());
+        testButton_->setText(tr("&Test PTT"));
+    }
+    testButton_->setProperty("keyed", keyed);
+}
+
+void SetupDialog::showTestResult()
+{
+    testSettle_.stop();
+    if (!testReport_)
+        return;
+    const TestReport report = std::move(*testReport_);
+    testReport_.reset();
+    QString result;
+    if (report.keyed && report.trouble.isEmpty() && report.released)
+        result = tr("%1 keyed and released").arg(report.output);
+    else if (report.keyed && report.trouble.isEmpty())
+        result = tr("%1 keyed; its release was not reported in time").arg(report.output);
+    else if (report.keyed)
+        result = tr("%1 keyed, but did not confirm its release: %2").arg(report.output, report.trouble);
+    else if (!report.trouble.isEmpty())
+        result = tr("%1 did not follow: %2").arg(report.output, report.trouble);
+    else
+        result = tr("%1 did not confirm the key").arg(report.output);
+    if (report.limited)
+        result += tr(" (the %1 s limit ended the test)")
+                      .arg(std::chrono::ceil<std::chrono::seconds>(testLimit_.intervalAsDuration()).count());
+    testHint_->setText(result);
 }
 
 void SetupDialog::endTestPtt()

@@ -16,11 +16,21 @@
 // ended keys nothing more until the button is pressed anew. While Auto PTT is
 // on the button is unavailable, and says why.
 //
+// The test's result is shown in the dialog from the engine's reports
+// (showLine, showOutputFailure): while held, the button turns red and names
+// the output once the output has confirmed the key; after it, the dialog says
+// "COM1 keyed and released", or why the output did not follow.
+//
+// With a Sequence page (addSequencePage), Test PTT on that page keys the
+// whole station the page shows (testStation), held and ended as above, and
+// OK does not close while the page names a conflict.
+//
 // OK keeps the edited values; Cancel (Esc, the close button) puts back the
 // values the dialog was made with, so outputSetup() and watchdogMinutes()
 // then give those.
 
 #include "OutputSetup.h"
+#include "Sequence.h"
 #include "TxWatchdog.h"
 
 #include <QDialog>
@@ -39,6 +49,7 @@ namespace zarvo {
 
 struct OutputKind;
 class OutputPage;
+class SequencePage;
 
 class SetupDialog : public QDialog {
     Q_OBJECT
@@ -63,6 +74,9 @@ public:
     // The output index that Test PTT keys now.
     int testOutputIndex() const;
 
+    // Adds the Sequence page, which the dialog then owns.
+    void addSequencePage(SequencePage* page);
+
     // How long one press of Test PTT keys at most (kTestPttLimit unless set).
     void setTestPttLimit(std::chrono::milliseconds limit);
 
@@ -73,9 +87,16 @@ public slots:
     // (the keying engine ended it at its limit).
     void endTestPtt();
     void done(int result) override;
+    // What the engine reports of the line (KeyingController::lineChanged)
+    // and an output's failure (KeyingController::failed).
+    void showLine(bool keyed, bool trouble, const QString& hint);
+    void showOutputFailure(const QString& message);
+    // The limit ended a test (KeyingController::testPttEnded).
+    void testPttLimitReached();
 
 signals:
     void testPtt(bool keyed, int outputIndex, const zarvo::OutputSetup& setup);
+    void testStation(bool keyed, const zarvo::OutputSetup& setup, const zarvo::SequenceSetup& sequence);
 
 protected:
     void hideEvent(QHideEvent* event) override;
@@ -85,6 +106,7 @@ private:
     struct HeldTest {
         int outputIndex = 0;
         OutputSetup setup;
+        std::optional<SequenceSetup> station; // a test of the Sequence page
     };
 
     void showValues(const OutputSetup& setup, int watchdogMinutes);
@@ -92,6 +114,8 @@ private:
     void pressTestPtt();
     void releaseTestPtt();
     void showTestPttState();
+    void showTestButtonKeyed(bool keyed);
+    void showTestResult();
 
     const OutputSetup original_;
     const int originalMinutes_;
@@ -103,6 +127,7 @@ private:
     };
     QTabWidget* pages_ = nullptr;
     std::vector<Page> outputPages_;
+    SequencePage* sequencePage_ = nullptr;
 
     QSpinBox* watchdog_ = nullptr;
 
@@ -110,6 +135,19 @@ private:
     QLabel* testHint_ = nullptr;
     QTimer testLimit_;
     std::optional<HeldTest> heldTest_;
+    // What the engine reported of the test pressed last, until its result
+    // is shown.
+    struct TestReport {
+        QString output;     // "COM1"
+        bool keyed = false; // the output confirmed the key
+        bool ended = false; // the button was released (or the test ended)
+        bool released = false; // after it, the engine reported the line released
+        QString trouble;    // why the output did not follow, if it did not
+        bool limited = false;
+    };
+    std::optional<TestReport> testReport_;
+    // How long after the release the dialog waits for the output to confirm it.
+    QTimer testSettle_;
     bool pressEnded_ = false; // the limit ended the press the button still holds
     bool autoPtt_ = false;
 };

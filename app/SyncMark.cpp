@@ -1,35 +1,108 @@
 #include "SyncMark.h"
 
+#include <array>
+
 namespace zarvo {
 namespace {
 
-// One mark, row by row in whole pixels so that it stays crisp at this size:
-// row y of the square holds the black run of kClockMarkSize - 1 - y pixels
-// from the corner, then one white pixel. `leftCorner` says which top corner
-// of `field` it sits in.
-void paintMark(QPainter& painter, const QRect& field, bool leftCorner)
+// Each mark pixel by pixel, so that it stays crisp at this size: 'B' the
+// black fill, 'W' the white edge, '.' the field left as it is.
+using Picture = std::array<const char*, kClockMarkSize>;
+
+constexpr Picture kSyncPicture = {
+    "BBBBBBW",
+    "BBBBBW.",
+    "BBBBW..",
+    "BBBW...",
+    "BBW....",
+    "BW.....",
+    "W......",
+};
+constexpr Picture kWatchdogPicture = {
+    "WBBWBBW",
+    "WBBWBBW",
+    "WBBWBBW",
+    "WBBWBBW",
+    "WBBWBBW",
+    "WBBWBBW",
+    "WWWWWWW",
+};
+constexpr Picture kInhibitPicture = {
+    "WWWWWWW",
+    "WBBBBBW",
+    "WBBBBBW",
+    "WBBBBBW",
+    "WBBBBBW",
+    "WBBBBBW",
+    "WWWWWWW",
+};
+constexpr Picture kTroublePicture = {
+    "WWWWWWW",
+    "WBWWWBW",
+    "WWBWBWW",
+    "WWWBWWW",
+    "WWBWBWW",
+    "WBWWWBW",
+    "WWWWWWW",
+};
+
+const Picture& pictureOf(ClockMark mark)
 {
-    for (int y = 0; y < kClockMarkSize; ++y) {
-        const int fill = kClockMarkSize - 1 - y;
-        const int top = field.top() + y;
-        if (leftCorner) {
-            painter.fillRect(QRect(field.left(), top, fill, 1), kClockMarkFill);
-            painter.fillRect(QRect(field.left() + fill, top, 1, 1), kClockMarkEdge);
-        } else {
-            painter.fillRect(QRect(field.right() + 1 - fill, top, fill, 1), kClockMarkFill);
-            painter.fillRect(QRect(field.right() - fill, top, 1, 1), kClockMarkEdge);
-        }
+    switch (mark) {
+    case ClockMark::Sync:
+        return kSyncPicture;
+    case ClockMark::Watchdog:
+        return kWatchdogPicture;
+    case ClockMark::Inhibit:
+        return kInhibitPicture;
+    case ClockMark::Trouble:
+        return kTroublePicture;
     }
+    return kSyncPicture;
 }
 
 } // namespace
 
-void paintClockMarks(QPainter& painter, const QRect& field, bool syncMark, bool watchdogMark)
+bool ClockMarks::has(ClockMark mark) const
 {
-    if (syncMark)
-        paintMark(painter, field, true);
-    if (watchdogMark)
-        paintMark(painter, field, false);
+    switch (mark) {
+    case ClockMark::Sync:
+        return sync;
+    case ClockMark::Watchdog:
+        return watchdog;
+    case ClockMark::Inhibit:
+        return inhibit;
+    case ClockMark::Trouble:
+        return trouble;
+    }
+    return false;
+}
+
+QRect clockMarkSquare(ClockMark mark, const QRect& field)
+{
+    const bool left = mark == ClockMark::Sync || mark == ClockMark::Inhibit;
+    const bool top = mark == ClockMark::Sync || mark == ClockMark::Watchdog;
+    const int x = left ? field.left() : field.right() + 1 - kClockMarkSize;
+    const int y = top ? field.top() : field.bottom() + 1 - kClockMarkSize;
+    return QRect(x, y, kClockMarkSize, kClockMarkSize);
+}
+
+void paintClockMarks(QPainter& painter, const QRect& field, const ClockMarks& marks)
+{
+    for (const ClockMark mark : kClockMarks) {
+        if (!marks.has(mark))
+            continue;
+        const QPoint origin = clockMarkSquare(mark, field).topLeft();
+        const Picture& picture = pictureOf(mark);
+        for (int y = 0; y < kClockMarkSize; ++y) {
+            for (int x = 0; x < kClockMarkSize; ++x) {
+                const char pixel = picture[y][x];
+                if (pixel != '.')
+                    painter.fillRect(QRect(origin + QPoint(x, y), QSize(1, 1)),
+                                     pixel == 'B' ? kClockMarkFill : kClockMarkEdge);
+            }
+        }
+    }
 }
 
 } // namespace zarvo

@@ -1,7 +1,9 @@
 // ZARVO: keys a transmitter's PTT line in the station's transmit periods.
 
 #include "CommandLine.h"
+#include "InhibitWatches.h"
 #include "KeyingEngine.h"
+#include "KeyingLog.h"
 #include "Main.h"
 #include "MainIcon.h"
 #include "OutputChoices.h"
@@ -68,7 +70,10 @@ int main(int argc, char** argv)
     };
     const zarvo::SystemClock clock;
     zarvo::KeyingEngine engine(zarvo::outputLineFactory(*portIo, makeSerial, &zarvo::makePttLine), clock,
-                               zarvo::makeEngineWait(sessionEnd));
+                               zarvo::makeEngineWait(sessionEnd),
+                               zarvo::inhibitWatchFactory([settingsPath](int comNumber) {
+                                   return zarvo::deviceFromSettings(settingsPath, comNumber);
+                               }));
 
     // An ending signal: the engine has released the line (or its bound has
     // passed); the event loop is asked to end, and the process ends itself
@@ -86,9 +91,14 @@ int main(int argc, char** argv)
         }).detach();
     });
 
+    // The keying log's writer runs from here to the end. The engine does not
+    // write to it yet; the window shows its place, its lines and a failure.
+    zarvo::KeyingLog keyingLog(zarvo::keyingLogPath());
+
     const std::unique_ptr<zarvo::ClockSyncSource> clockSync = zarvo::makeClockSync();
     zarvo::TForm_Main window(engine, *clockSync, settingsPath);
-    window.setOutputChoices([] { return zarvo::findOutputChoices(); });
+    window.setOutputChoices([&portIo] { return zarvo::findSystemOutputChoices(*portIo); });
+    window.setKeyingLog(&keyingLog);
 
     window.FormCreate();
 

@@ -60,7 +60,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    // The window looks for its driver file in the working directory and keeps
+    // The window finds its driver file in the folder it is given and keeps
     // its settings in a file of its own: LPT1, "15 s", "TX 1st".
     QTemporaryDir dir;
     if (!dir.isValid() || !QDir::setCurrent(dir.path()))
@@ -82,6 +82,7 @@ int main(int argc, char** argv)
 
     zarvo::KernelClockSync clockSync;
     zarvo::TForm_Main window(engine, clockSync, settings);
+    window.setDriverFolder(dir.path());
     window.FormCreate();
     window.show();
     window.CheckBox_AutoPTT->click();

@@ -315,6 +315,7 @@ public:
         engine_ = std::make_unique<KeyingEngine>(BenchLineFactory(portIo_), clock_,
                                                  std::make_unique<NotedWait>([] {}));
         window_ = std::make_unique<TForm_Main>(*engine_, clockSync, settings);
+        window_->setDriverFolder(QDir::currentPath());
         window_->FormCreate();
         window_->show();
         window_->CheckBox_AutoPTT->click();
@@ -368,7 +369,7 @@ LatencyRun MeasureKeyingLatency(const LatencyPlan& plan)
 {
     LatencyRun run;
 
-    // The window looks for its driver file in the working directory and keeps
+    // The window finds its driver file in the folder it is given and keeps
     // its settings in a file of its own: LPT1, "15 s", "TX 1st".
     const QString oldCurrent = QDir::currentPath();
     QTemporaryDir dir;
@@ -403,6 +404,7 @@ LatencyRun MeasureKeyingLatency(const LatencyPlan& plan)
     ErrorBoxes errorBoxes;
     KernelClockSync clockSync;
     TForm_Main window(engine, clockSync, settings);
+    window.setDriverFolder(dir.path());
     window.FormCreate();
     window.show();
     window.CheckBox_AutoPTT->click();

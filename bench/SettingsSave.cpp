@@ -1,10 +1,14 @@
 // Saving and loading the output settings: the whole setup and the TX
 // watchdog (34 keys) saved key by key (one file update per key, as
 // IniFile::WriteString does), in one update (saveOutputSetup), and read back
-// (loadOutputSetup). The file lives in a temporary folder inside the folder
+// (loadOutputSetup); then a start's load of a settings file of 30 MB that
+// came from elsewhere (the window's five keys, the setup and the TX watchdog,
+// each load with an IniFile of its own, as at start). The file lives in a temporary folder inside the folder
 // given as the first argument (default: the current folder), so that the
 // figures are those of that file system; prints the median of each.
 #include "OutputSettings.h"
+
+#include <QFile>
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -80,13 +84,41 @@ int main(int argc, char** argv)
         saveOutputSetup(ini, setupFor(run), run);
     });
     int checksum = 0;
-    const double load = medianMilliseconds(kRuns, [&](int) {
-        checksum += loadOutputSetup(ini).cat.model + loadTxWatchdogMinutes(ini);
-    });
+    const QString path = dir.filePath(QStringLiteral("zarvo.ini"));
+    const auto loadAtStart = [&](const QString& file) {
+        const IniFile window(file);
+        for (const char16_t* key : {u"OutputPort", u"Period", u"TX1st", u"Left", u"Top"})
+            checksum += window.readInteger(u"ZARVO", key, 0);
+        const IniFile outputs(file);
+        checksum += loadOutputSetup(outputs).cat.model + loadTxWatchdogMinutes(outputs);
+    };
+    const double load = medianMilliseconds(kRuns, [&](int) { loadAtStart(path); });
+
+    // 30 MB of other programs' sections before ZARVO's own.
+    const QString large = dir.filePath(QStringLiteral("large.ini"));
+    {
+        QFile file(large);
+        if (!file.open(QIODevice::WriteOnly)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(large));
+            return 1;
+        }
+        QByteArray text;
+        for (int section = 0; text.size() < 30 * 1024 * 1024; ++section)
+            text += "[Other" + QByteArray::number(section) + "]\nName=some value of another program\n"
+                    "Path=/home/someone/.local/share/another/program/file.dat\n";
+        QFile saved(path);
+        if (saved.open(QIODevice::ReadOnly))
+            text += saved.readAll();
+        file.write(text);
+    }
+    constexpr int kLargeRuns = 5;
+    const double largeLoad = medianMilliseconds(kLargeRuns, [&](int) { loadAtStart(large); });
 
     std::printf("Settings file in %s (median of %d runs)\n", qPrintable(base), kRuns);
     std::printf("  save, 34 keys one update each   %8.2f ms\n", keyByKey);
     std::printf("  save, 34 keys in one update     %8.2f ms\n", oneUpdate);
-    std::printf("  load, 34 keys                   %8.2f ms  (%d)\n", load, checksum);
+    std::printf("  load at start, 40 keys          %8.2f ms  (%d)\n", load, checksum);
+    std::printf("  load at start, 30 MB file       %8.2f ms  (median of %d runs)\n", largeLoad,
+                kLargeRuns);
     return 0;
 }

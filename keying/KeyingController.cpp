@@ -3,17 +3,32 @@
 #include "Error.h"
 #include "Schedule.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
 namespace zarvo {
 
 KeyingController::KeyingController(PttOutput& output, const Clock& clock, QObject* parent)
-    : QObject(parent), output_(output), clock_(clock)
+    : KeyingController(output, {}, clock, parent)
+{
+}
+
+KeyingController::KeyingController(PttOutput& output, std::vector<PttOutput*> steps, const Clock& clock,
+                                   QObject* parent)
+    : QObject(parent), output_(output), clock_(clock), stepOutputs_(std::move(steps))
 {
     qRegisterMetaType<KeyingInputs>();
+    qRegisterMetaType<SequenceSetup>();
+    qRegisterMetaType<InhibitSource>();
     output_.setOnChange([this] { outputChanged(); });
+    for (PttOutput* step : stepOutputs_)
+        step->setOnChange([this] { stepChanged(); });
 }
+
+// The outputs may be gone already (the engine takes them down on its own
+// thread first), and take their change reports with them.
+KeyingController::~KeyingController() = default;
 
 void KeyingController::SetPTT(int portIndex, bool on)
 {
@@ -63,6 +78,9 @@ void KeyingController::outputChanged()
         }
         break;
     }
+
+    if (!view.trouble && !settingUp)
+        stationView(view);
 
     // A line taken down is shown keyed until its release is confirmed.
     view.keyed = view.keyed || output_.closingMayBeKeyed();
@@ -137,11 +155,34 @@ void KeyingController::userActivity()
 
 void KeyingController::follow(QTime now)
 {
-    if (testIndex_ >= 0 || finished_)
-        return; // Test PTT holds the line until it lets go
+    // Keys in order, the steps before the transmitter; releases the other
+    // way round.
+    followSteps(now);
+    followTransmitter(now);
+    releaseSteps();
+    // The station's own steps come back once the tested ones are released.
+    const bool held = std::any_of(steps_.begin(), steps_.end(), [](const StepState& state) { return state.on; });
+    if (restoreSequence_ && !held) {
+        sequence_ = *std::exchange(restoreSequence_, std::nullopt);
+        steps_.assign(sequence_.steps.size(), {});
+        setUpSteps();
+    }
+}
+
+void KeyingController::followTransmitter(QTime now)
+{
+    if (finished_)
+        return;
+    if (testIndex_ >= 0) {
+        // Test PTT holds the line until it lets go, once the steps are keyed,
+        // and an inhibit takes it down meanwhile.
+        const bool wanted = stationWanted_ && stepsReady_;
+        if (wanted != pttOn_)
+            SetPTT(testIndex_, wanted);
+        return;
+    }
     const int index = inputs_.outputIndex;
-    const bool wanted = inputs_.autoPTT && isPeriodIndex(inputs_.periodIndex)
-        && inputs_.first == IsFirstPeriod(inputs_.periodIndex, now.minute(), now.second());
+    const bool wanted = stationWanted_ && stepsReady_ && scheduleWants(now, stepCount());
     if (wanted == pttOn_)
         return;
     // An output taken down by a close that did not end the program is set
@@ -158,6 +199,7 @@ void KeyingController::StartKeying(KeyingInputs inputs)
     inputs_ = inputs;
     watchdog_.autoPttChanged(inputs_.autoPTT, clock_.steadyTime());
     setUpOutput(inputs_.outputIndex);
+    setUpSteps();
     Timer_ClockTimer();
 }
 
@@ -184,6 +226,10 @@ void KeyingController::StopKeying()
     setControls(false, inputs_.first);
     pttOn_ = false;
     output_.CloseSerial();
+    // The steps follow the transmitter down, each after its delay back.
+    if (savedSequence_)
+        restoreSequence_ = std::exchange(savedSequence_, std::nullopt);
+    run([this] { follow(clock_.localTime()); });
     outputChanged();
 }
 
@@ -192,6 +238,7 @@ void KeyingController::finish()
     if (finished_)
         return;
     finished_ = true;
+    dropInhibitWatch();
     StopKeying();
 }
 
@@ -212,6 +259,7 @@ void KeyingController::setOutputSetup(const OutputSetup& setup)
     }
     const OutputSetup before = output_.setup();
     output_.setSetup(setup);
+    setUpSteps();
     // Only an output whose own settings changed is set up again: a keyed
     // line whose settings stayed is left alone.
     const int setUp = output_.setUpIndex();
@@ -231,6 +279,12 @@ void KeyingController::testPtt(bool keyed, int index, const OutputSetup& setup)
     }
     if (inputs_.autoPTT || testIndex_ >= 0 || !isOutputIndex(index))
         return;
+    // One output is tested alone: the station's steps stay released.
+    if (!savedSequence_) {
+        savedSequence_ = sequence_;
+        sequence_ = {};
+        setUpSteps();
+    }
     // The output under test is set up with the settings being tried, in
     // place of the one the list shows.
     testIndex_ = index;
@@ -239,7 +293,23 @@ void KeyingController::testPtt(bool keyed, int index, const OutputSetup& setup)
     output_.setSetup(setup);
     if (output_.setUpIndex() != index || outputSettingsDiffer(index, savedSetup_, setup))
         switchOutput(index);
-    SetPTT(index, true);
+    setUpSteps();
+    run([this] { follow(clock_.localTime()); });
+}
+
+void KeyingController::testStation(bool keyed, const OutputSetup& setup, const SequenceSetup& sequence)
+{
+    if (finished_)
+        return;
+    if (!keyed || inputs_.autoPTT || testIndex_ >= 0 || !isOutputIndex(inputs_.outputIndex)) {
+        testPtt(keyed, inputs_.outputIndex, setup);
+        return;
+    }
+    savedSequence_ = sequence_;
+    sequence_ = sequence;
+    sequence_.steps.resize(std::min(sequence_.steps.size(), stepOutputs_.size()));
+    steps_.assign(sequence_.steps.size(), {});
+    testPtt(true, inputs_.outputIndex, setup);
 }
 
 void KeyingController::endTest()
@@ -255,12 +325,31 @@ void KeyingController::endTest()
         switchOutput(listed); // releases the tested output first
     else
         SetPTT(listed, false);
+    // The tested steps are released after the transmitter, each after its
+    // delay back; then the station's own are set up again (follow()).
+    if (savedSequence_)
+        restoreSequence_ = std::exchange(savedSequence_, std::nullopt);
     Timer_ClockTimer();
 }
 
 std::optional<KeyingController::TimePoint> KeyingController::nextDeadline() const
 {
     std::optional<TimePoint> next = output_.nextDeadline();
+    auto consider = [&](std::optional<TimePoint> at) {
+        if (at && (!next || *at < *next))
+            next = at;
+    };
+    const TimePoint now = clock_.steadyTime();
+    for (PttOutput* step : stepOutputs_)
+        consider(step->nextDeadline());
+    // The next output's key waiting for a step's delay; the steps'
+    // releases, each its delay back after the transmitter's. follow() acts
+    // on every one that has come, so none stays behind.
+    consider(keyWaitUntil_);
+    for (int step = 0; step < stepCount() && !stationWanted_; ++step) {
+        if (steps_[std::size_t(step)].on)
+            consider(releaseFrom_.value_or(now) + delayBack(step));
+    }
     if (testIndex_ >= 0 && (!next || testUntil_ < *next))
         next = testUntil_;
     if (!pendingText_.isEmpty() && (!next || pendingTextUntil_ < *next))
@@ -271,6 +360,10 @@ std::optional<KeyingController::TimePoint> KeyingController::nextDeadline() cons
 void KeyingController::checkDeadlines()
 {
     output_.checkDeadlines();
+    for (PttOutput* step : stepOutputs_)
+        step->checkDeadlines();
+    if (stepCount() > 0)
+        run([this] { follow(clock_.localTime()); });
     if (!pendingText_.isEmpty() && clock_.steadyTime() >= pendingTextUntil_)
         flushText();
     if (testIndex_ >= 0 && clock_.steadyTime() >= testUntil_) {
@@ -334,6 +427,346 @@ void KeyingController::run(const std::function<void()>& operation)
     } catch (...) {
         emit failed(tr("Unexpected error in the keying engine"));
     }
+}
+
+} // namespace zarvo
+
+namespace zarvo {
+
+bool KeyingController::outputSettled() const
+{
+    return output_.settled()
+        && std::all_of(stepOutputs_.begin(), stepOutputs_.end(), [](const PttOutput* step) { return step->settled(); });
+}
+
+bool KeyingController::releaseSettled() const
+{
+    const bool held = std::any_of(steps_.begin(), steps_.end(), [](const StepState& state) { return state.on; });
+    return !held && output_.closingDone()
+        && std::all_of(stepOutputs_.begin(), stepOutputs_.end(),
+                       [](const PttOutput* step) { return step->closingDone(); });
+}
+
+std::vector<std::string> KeyingController::unconfirmedReleases() const
+{
+    std::vector<std::string> names = output_.unconfirmedReleases();
+    for (std::size_t step = 0; step < stepOutputs_.size(); ++step) {
+        for (std::string& name : stepOutputs_[step]->unconfirmedReleases())
+            names.push_back(std::move(name));
+        if (step < steps_.size() && steps_[step].on)
+            names.emplace_back(outputName(sequence_.steps[step].index));
+    }
+    return names;
+}
+
+std::vector<std::chrono::milliseconds> KeyingController::dueOffsets() const
+{
+    // Only automatic keying waits for instants within a second, and only
+    // for those at which some output's keying changes.
+    if (!inputs_.autoPTT || finished_ || testIndex_ >= 0)
+        return {};
+    const int now = msOfDay(clock_.localTime());
+    std::vector<std::chrono::milliseconds> offsets;
+    for (const std::chrono::milliseconds offset : zarvo::dueOffsets(sequence_)) {
+        const int within = now % 1000;
+        const int at = now - within + int(offset.count()) + (offset.count() <= within ? 1000 : 0);
+        for (int output = 0; output <= stepCount(); ++output) {
+            if (scheduleWantsAt(at, output) != scheduleWantsAt(now, output)) {
+                offsets.push_back(offset);
+                break;
+            }
+        }
+    }
+    return offsets;
+}
+
+void KeyingController::followSchedule()
+{
+    run([this] { follow(clock_.localTime()); });
+}
+
+int KeyingController::conflictingStep() const
+{
+    const int listed = testIndex_ >= 0 ? testIndex_ : inputs_.outputIndex;
+    for (int step = 0; step < stepCount(); ++step) {
+        if (sequence_.steps[std::size_t(step)].index == listed)
+            return step;
+    }
+    return -1;
+}
+
+bool KeyingController::scheduleWants(QTime now, int output) const
+{
+    if (finished_)
+        return false;
+    if (testIndex_ >= 0)
+        return true;
+    if (!inputs_.autoPTT)
+        return false;
+    return scheduleWantsAt(msOfDay(now), output);
+}
+
+bool KeyingController::scheduleWantsAt(int ms, int output) const
+{
+    const int period = inputs_.periodIndex;
+    const bool first = inputs_.first;
+    // The transmitter is held from LeadMs before its period to TailMs after
+    // it; a step comes earlier by its delays, and stays while the
+    // transmitter is held.
+    const bool held = transmitsAt(period, first, ms + int(sequence_.lead.count()))
+        || transmitsAt(period, first, ms - int(sequence_.tail.count()));
+    if (held || output >= stepCount())
+        return held;
+    return transmitsAt(period, first, ms + int((sequence_.lead + stepAdvance(sequence_, output)).count()));
+}
+
+void KeyingController::followSteps(QTime now)
+{
+    const TimePoint steady = clock_.steadyTime();
+    const int count = stepCount();
+    bool scheduled = false;
+    for (int output = 0; output <= count; ++output)
+        scheduled = scheduled || scheduleWants(now, output);
+    // A transmission that is over ends a step's failure: the next one tries
+    // the step again.
+    if (!scheduled)
+        failedStep_ = -1;
+    // A step asked for its key that answered otherwise does not follow.
+    for (int step = 0; step < count && scheduled && failedStep_ < 0; ++step) {
+        const PttOutput& output = *stepOutputs_[std::size_t(step)];
+        if (steps_[std::size_t(step)].on && !output.awaiting() && output.state() != LineState::Keyed) {
+            failedStep_ = step;
+            failedReason_ = QString::fromStdString(output.reason());
+            // Once per outage, as for the transmitter: the next transmission
+            // tries the step again, and says nothing more until it follows.
+            if (std::exchange(toldStep_, step) != step)
+                emit failed(tr("%1 is not following%2")
+                                .arg(QString::fromLatin1(outputName(sequence_.steps[std::size_t(step)].index)),
+                                     failedReason_.isEmpty() ? QString() : QStringLiteral(": ") + failedReason_));
+        }
+    }
+    bool wanted = scheduled && !inhibited_ && failedStep_ < 0 && conflictingStep() < 0;
+    if (stationWanted_ && !wanted)
+        releaseFrom_ = steady;
+    else if (wanted)
+        releaseFrom_.reset();
+    stationWanted_ = wanted;
+
+    bool ready = true;
+    keyWaitUntil_.reset();
+    for (int step = 0; step < count; ++step) {
+        StepState& state = steps_[std::size_t(step)];
+        PttOutput& output = *stepOutputs_[std::size_t(step)];
+        const SequenceStep& setup = sequence_.steps[std::size_t(step)];
+        if (wanted && ready && !state.on && scheduleWants(now, step)) {
+            try {
+                if (output.setUpIndex() != setup.index)
+                    output.OpenSerial(setup.index);
+                output.KeyLine(setup.index, true);
+                state.on = true;
+                state.keyedAt = steady;
+            } catch (const Error& error) {
+                failedStep_ = step;
+                failedReason_ = QString::fromStdString(error.what());
+                stationWanted_ = wanted = false;
+                releaseFrom_ = steady;
+                if (std::exchange(toldStep_, step) != step)
+                    emit failed(failedReason_);
+            }
+        }
+        const bool confirmed = state.on && !output.awaiting() && output.state() == LineState::Keyed;
+        if (confirmed && toldStep_ == step)
+            toldStep_ = -1; // it follows again
+        const TimePoint readyAt = state.keyedAt + setup.delay;
+        if (wanted && ready && confirmed && steady + kDelaySlack < readyAt)
+            keyWaitUntil_ = readyAt;
+        ready = ready && confirmed && steady + kDelaySlack >= readyAt;
+    }
+    stepsReady_ = ready;
+}
+
+std::chrono::milliseconds KeyingController::delayBack(int step) const
+{
+    if (!finished_)
+        return stepAdvance(sequence_, step);
+    std::chrono::milliseconds back{0};
+    for (int later = step; later < stepCount(); ++later)
+        back += std::min(sequence_.steps[std::size_t(later)].delay, kEndDelayLimit);
+    return back;
+}
+
+void KeyingController::releaseSteps()
+{
+    const TimePoint steady = clock_.steadyTime();
+
+    for (int step = stepCount() - 1; step >= 0; --step) {
+        StepState& state = steps_[std::size_t(step)];
+        PttOutput& output = *stepOutputs_[std::size_t(step)];
+        if (!state.on) {
+            if (finished_)
+                output.CloseSerial();
+            continue;
+        }
+        if (stationWanted_)
+            continue;
+        // The steps before this one wait for it.
+        if (releaseFrom_ && steady < *releaseFrom_ + delayBack(step))
+            return;
+        state.on = false;
+        if (finished_) {
+            output.CloseSerial(); // releases first
+            continue;
+        }
+        try {
+            output.KeyLine(sequence_.steps[std::size_t(step)].index, false);
+        } catch (const Error&) {
+            output.CloseSerial();
+        }
+    }
+}
+
+void KeyingController::setSequence(const SequenceSetup& sequence)
+{
+    if (savedSequence_ || restoreSequence_) {
+        // The test ends on these.
+        (savedSequence_ ? savedSequence_ : restoreSequence_) = sequence;
+        return;
+    }
+    SequenceSetup next = sequence;
+    next.steps.resize(std::min(next.steps.size(), stepOutputs_.size()));
+    if (next == sequence_)
+        return;
+    // The transmitter goes down before any step it stands on.
+    const bool stepsChange = next.steps != sequence_.steps;
+    if (stepsChange && pttOn_ && output_.setUpIndex() >= 0)
+        SetPTT(output_.setUpIndex(), false);
+    if (stepsChange) {
+        for (int step = 0; step < stepCount(); ++step)
+            stepOutputs_[std::size_t(step)]->CloseSerial();
+        steps_.assign(next.steps.size(), {});
+        failedStep_ = -1;
+    }
+    sequence_ = next;
+    setUpSteps();
+    outputChanged();
+    Timer_ClockTimer();
+}
+
+void KeyingController::setUpSteps()
+{
+    const OutputSetup& setup = output_.setup();
+    steps_.resize(sequence_.steps.size());
+    for (std::size_t step = 0; step < stepOutputs_.size(); ++step) {
+        PttOutput& output = *stepOutputs_[step];
+        const int index = step < sequence_.steps.size() ? sequence_.steps[step].index : -1;
+        if (finished_ || !isOutputIndex(index)) {
+            output.CloseSerial();
+            continue;
+        }
+        const bool same = output.setUpIndex() == index && !outputSettingsDiffer(index, output.setup(), setup);
+        output.setSetup(setup);
+        if (same)
+            continue;
+        // A step set up again drops its line: the transmitter first.
+        if (steps_[step].on && pttOn_ && output_.setUpIndex() >= 0)
+            SetPTT(output_.setUpIndex(), false);
+        steps_[step].on = false;
+        output.OpenSerial(index); // takes down what was set up, releasing it first
+    }
+}
+
+void KeyingController::stepChanged()
+{
+    outputChanged();
+    run([this] { follow(clock_.localTime()); });
+    outputChanged();
+}
+
+void KeyingController::stationView(LineView& view) const
+{
+    auto trouble = [&](const QString& hint) {
+        view.trouble = true;
+        view.keyed = pttOn_;
+        view.hint = hint;
+    };
+    // An asserted inhibit has a mark of its own (inhibitChanged); an input
+    // that cannot be read is trouble of the station.
+    if (!inhibited_ && !inhibitHint_.isEmpty()) {
+        trouble(inhibitHint_);
+        return;
+    }
+    if (const int step = conflictingStep(); step >= 0) {
+        trouble(tr("%1 is both a step of the sequence and the transmitter: nothing is keyed")
+                    .arg(QString::fromLatin1(outputName(sequence_.steps[std::size_t(step)].index))));
+        return;
+    }
+    for (int step = 0; step < stepCount(); ++step) {
+        const PttOutput& output = *stepOutputs_[std::size_t(step)];
+        const QString name = QString::fromLatin1(outputName(sequence_.steps[std::size_t(step)].index));
+        const QString reason = step == failedStep_ ? failedReason_ : QString::fromStdString(output.reason());
+        const auto withReason = [&](const QString& text) {
+            return reason.isEmpty() ? text : text + QStringLiteral(": ") + reason;
+        };
+        if (step == failedStep_ || output.state() == LineState::NotFollowing) {
+            trouble(withReason(tr("%1 is not following").arg(name)));
+            return;
+        }
+        if (output.state() == LineState::NotSetUp && !output.reason().empty()) {
+            trouble(withReason(tr("%1 is not set up").arg(name)));
+            return;
+        }
+    }
+}
+
+void KeyingController::setInhibitInput(const InhibitSource& source)
+{
+    if (source == inhibitSource_ && (inhibitWatch_ || source.none()))
+        return;
+    dropInhibitWatch();
+    inhibitSource_ = source;
+    if (!source.none() && makeInhibit_ && !finished_) {
+        const std::uint64_t generation = inhibitGeneration_;
+        inhibitWatch_ = makeInhibit_(source, [this, generation](bool asserted, const std::string& error) {
+            inhibitReported(generation, asserted, QString::fromStdString(error));
+        });
+    }
+}
+
+void KeyingController::dropInhibitWatch()
+{
+    inhibitWatch_.reset();
+    ++inhibitGeneration_; // its late reports go nowhere
+    const bool was = inhibited_ || !inhibitHint_.isEmpty();
+    inhibited_ = false;
+    inhibitHint_.clear();
+    if (was) {
+        emit inhibitChanged(false, {});
+        run([this] { follow(clock_.localTime()); });
+        outputChanged();
+    }
+}
+
+void KeyingController::inhibitReported(std::uint64_t generation, bool asserted, const QString& error)
+{
+    if (generation != inhibitGeneration_)
+        return;
+    const QString name = inhibitSource_.name();
+    if (!error.isEmpty()) {
+        // An input that cannot be read inhibits nothing, and says so.
+        inhibited_ = false;
+        inhibitHint_ = tr("The TX inhibit input %1 cannot be read: keying is not inhibited").arg(name);
+        emit failed(error);
+        emit inhibitChanged(false, inhibitHint_);
+    } else {
+        const QString hint = asserted ? tr("TX inhibited: %1 is asserted").arg(name) : QString();
+        if (asserted == inhibited_ && hint == inhibitHint_)
+            return;
+        inhibited_ = asserted;
+        inhibitHint_ = hint;
+        emit inhibitChanged(asserted, hint);
+    }
+    run([this] { follow(clock_.localTime()); });
+    outputChanged();
 }
 
 } // namespace zarvo

@@ -16,17 +16,29 @@
 // The order of steps is part of the behaviour: the line is asked for before
 // PTTOn is set; a line is released before its output is closed and right
 // after one is set up.
+//
+// The listed output may be the last of a station of outputs (Sequence.h):
+// steps keyed before it in order, each only once the one before it has
+// confirmed its key and its delay has passed, and released after it in
+// reverse order. A step that does not follow holds the station down for the
+// rest of that transmission. A TX inhibit input, while asserted, keys
+// nothing and releases a keyed station at once.
 
 #include "Clock.h"
 #include "ClockText.h"
+#include "InhibitInput.h"
 #include "PttOutput.h"
+#include "Sequence.h"
 #include "TxWatchdog.h"
 
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace zarvo {
 
@@ -66,15 +78,35 @@ public:
     // output's answer.
     static constexpr std::chrono::milliseconds kTextWait{50};
 
+    // How much earlier than its delay the next step may key: the engine's
+    // wake-ups for two instants a delay apart can be late by different
+    // amounts.
+    static constexpr std::chrono::milliseconds kDelaySlack{2};
+    // At the end of the program each step follows the one after it at most
+    // this long after, so that the whole station's release fits the end's
+    // bound.
+    static constexpr std::chrono::milliseconds kEndDelayLimit{300};
+
     KeyingController(PttOutput& output, const Clock& clock, QObject* parent = nullptr);
+    // With `steps` for the steps of a sequence, in order: each keys one step
+    // (on the controller's thread, as `output` does).
+    KeyingController(PttOutput& output, std::vector<PttOutput*> steps, const Clock& clock,
+                     QObject* parent = nullptr);
+    ~KeyingController() override;
 
     bool PTTOn() const { return pttOn_; }
     int CurrentPort() const { return currentPort_; }
     const KeyingInputs& inputs() const { return inputs_; }
     const LineView& view() const { return view_; }
     bool finished() const { return finished_; }
-    // No output command is on its way.
-    bool outputSettled() const { return output_.settled(); }
+    // No output command is on its way, the steps' included.
+    bool outputSettled() const;
+    // Every output taken down, the steps included, has confirmed its release
+    // and closing or passed its bound, and no step is held keyed.
+    bool releaseSettled() const;
+    // The outputs, the steps included, whose release was not confirmed.
+    std::vector<std::string> unconfirmedReleases() const;
+    bool inhibited() const { return inhibited_; }
 
     // Asks the line of `portIndex` for `on` (KeyLine), then sets PTTOn. When
     // the output is not set up, reports why and leaves PTTOn as it was. The
@@ -84,8 +116,21 @@ public:
     // The next moment checkDeadlines() has something to do.
     std::optional<TimePoint> nextDeadline() const;
     // Acts on what is due: an output command past its bound, a retry, the
-    // Test PTT limit.
+    // Test PTT limit, a step's key or release.
     void checkDeadlines();
+
+    // The instants within the coming second, besides the whole second, at
+    // which the keying of an output of the station changes (Sequence.h);
+    // empty for a plain station, and while nothing changes.
+    std::vector<std::chrono::milliseconds> dueOffsets() const;
+    // Keys or releases what the clock wants now, at one of dueOffsets().
+    void followSchedule();
+
+    // Makes the watch of a TX inhibit input; its reports must come to
+    // inhibitReported() on the controller's thread (KeyingEngine posts them).
+    void setInhibitFactory(InhibitWatch::Factory factory) { makeInhibit_ = std::move(factory); }
+    // Ends the watch of the inhibit input, on the controller's thread.
+    void dropInhibitWatch();
 
 public slots:
     // The tick, at every whole second of the wall clock: shows the time and,
@@ -127,6 +172,17 @@ public slots:
     // that is needed. Ignored while "Auto PTT" is on; the tick leaves the
     // line alone while a test holds it.
     void testPtt(bool keyed, int index, const zarvo::OutputSetup& setup);
+    // Test PTT of the whole station: `sequence` is tried with the listed
+    // output as its transmitter, as testPtt() tries one output.
+    void testStation(bool keyed, const zarvo::OutputSetup& setup, const zarvo::SequenceSetup& sequence);
+
+    // The station's steps, lead and tail, from the next keying on. Steps
+    // beyond those the controller was given outputs for are left out.
+    void setSequence(const zarvo::SequenceSetup& sequence);
+    // The TX inhibit input; none when `source` is none.
+    void setInhibitInput(const zarvo::InhibitSource& source);
+    // What the inhibit input's watch `generation` reports (InhibitWatch::Report).
+    void inhibitReported(std::uint64_t generation, bool asserted, const QString& error);
 
 signals:
     // What the clock field shows of the line (a LineView, in values of
@@ -144,6 +200,9 @@ signals:
     void watchdogStopped(QTime at);
     // A Test PTT ended by its limit, not by its release.
     void testPttEnded();
+    // The TX inhibit input was asserted (on) or cleared; `hint` says which
+    // input and why nothing keys.
+    void inhibitChanged(bool on, const QString& hint);
 
 private:
     // Runs one operation; an error ends it and is reported through failed().
@@ -164,6 +223,34 @@ private:
     void outputChanged();
     void flushText();
 
+    // The station: the steps' share of each keying decision.
+    struct StepState {
+        bool on = false;   // asked keyed and not released since
+        TimePoint keyedAt{}; // when its key was sent
+    };
+    int stepCount() const { return int(sequence_.steps.size()); }
+    // The listed (or tested) output is also a step: nothing keys.
+    int conflictingStep() const;
+    // Whether the schedule, or a Test PTT, wants the station's output
+    // `output` (stepCount() for the transmitter) keyed at `now`, before the
+    // steps' order, failures and the inhibit are weighed.
+    bool scheduleWants(QTime now, int output) const;
+    // The schedule's part of it for automatic keying, at `ms` of the day.
+    bool scheduleWantsAt(int ms, int output) const;
+    // Keys the steps that are due, in order, and works out stationWanted_
+    // and stepsReady_.
+    void followSteps(QTime now);
+    // Releases the steps whose turn has come, the last first.
+    void releaseSteps();
+    void followTransmitter(QTime now);
+    // The station's steps after a change of their settings: each set up for
+    // its entry, the rest taken down.
+    void setUpSteps();
+    void stepChanged();
+    // The trouble of the station's steps and its inhibit, for the field.
+    void stationView(LineView& view) const;
+    std::chrono::milliseconds delayBack(int step) const;
+
     PttOutput& output_;
     const Clock& clock_;
     ClockText clockText_;
@@ -180,8 +267,29 @@ private:
     QString pendingText_; // the tick's text, held for the output's answer
     TimePoint pendingTextUntil_{};
     OutputSetup savedSetup_;       // the settings to go back to after a test
+
+    std::vector<PttOutput*> stepOutputs_;
+    SequenceSetup sequence_;
+    std::optional<SequenceSetup> savedSequence_; // during a Test PTT of the station
+    std::optional<SequenceSetup> restoreSequence_; // after it, once its steps are released
+    std::vector<StepState> steps_;  // one per step of sequence_
+    bool stationWanted_ = false;    // keying is wanted and allowed
+    bool stepsReady_ = true;        // every step keyed, confirmed and its delay passed
+    std::optional<TimePoint> releaseFrom_; // when the station's release began
+    std::optional<TimePoint> keyWaitUntil_; // the next output's key waits for a step's delay
+    int failedStep_ = -1;           // the step that did not follow, until the transmission ends
+    QString failedReason_;
+    int toldStep_ = -1;             // the step whose failure was reported, until it follows
+    InhibitWatch::Factory makeInhibit_;
+    std::unique_ptr<InhibitWatch> inhibitWatch_;
+    InhibitSource inhibitSource_;
+    std::uint64_t inhibitGeneration_ = 0;
+    bool inhibited_ = false;
+    QString inhibitHint_; // while inhibited, or while the input cannot be read
 };
 
 } // namespace zarvo
 
 Q_DECLARE_METATYPE(zarvo::KeyingInputs)
+Q_DECLARE_METATYPE(zarvo::SequenceSetup)
+Q_DECLARE_METATYPE(zarvo::InhibitSource)

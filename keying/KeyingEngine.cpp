@@ -48,15 +48,37 @@ struct KeyingEngine::Waiter {
 
 KeyingEngine::KeyingEngine(PttOutput::LineFactory makeLine, const Clock& clock,
                            std::unique_ptr<EngineWait> wait)
+    : KeyingEngine(std::move(makeLine), clock, std::move(wait), {})
+{
+}
+
+KeyingEngine::KeyingEngine(PttOutput::LineFactory makeLine, const Clock& clock,
+                           std::unique_ptr<EngineWait> wait, InhibitWatch::Factory makeInhibit)
     : clock_(clock),
       Timer_Clock(std::move(wait)),
-      inbox_(std::make_shared<Inbox>(*Timer_Clock)),
-      output_(std::make_unique<PttOutput>(
-          std::move(makeLine),
-          [inbox = inbox_](std::function<void()> operation) { inbox->post(std::move(operation)); },
-          [&clock] { return clock.steadyTime(); })),
-      controller_(std::make_unique<KeyingController>(*output_, clock))
+      inbox_(std::make_shared<Inbox>(*Timer_Clock))
 {
+    const PttOutput::Post post = [inbox = inbox_](std::function<void()> operation) {
+        inbox->post(std::move(operation));
+    };
+    const auto now = [&clock] { return clock.steadyTime(); };
+    output_ = std::make_unique<PttOutput>(makeLine, post, now);
+    std::vector<PttOutput*> steps;
+    for (int step = 0; step < SequenceSetup::kMaxSteps; ++step) {
+        steps_.push_back(std::make_unique<PttOutput>(makeLine, post, now));
+        steps.push_back(steps_.back().get());
+    }
+    controller_ = std::make_unique<KeyingController>(*output_, std::move(steps), clock);
+    if (makeInhibit) {
+        // The watch reports on its own thread; the controller hears it on
+        // the engine's.
+        controller_->setInhibitFactory(
+            [makeInhibit, post](const InhibitSource& source, InhibitWatch::Report report) {
+                return makeInhibit(source, [post, report](bool asserted, const std::string& error) {
+                    post([report, asserted, error] { report(asserted, error); });
+                });
+            });
+    }
     std::promise<void> started;
     thread_ = std::thread([this, &started] {
         threadId_ = std::this_thread::get_id();
@@ -101,7 +123,7 @@ bool KeyingEngine::callAndAwaitRelease(std::function<void()> operation,
 {
     if (onEngineThread()) {
         runOne(operation);
-        return output_->closingDone() && output_->unconfirmedReleases().empty();
+        return controller_->releaseSettled() && controller_->unconfirmedReleases().empty();
     }
     auto waiter = std::make_shared<Waiter>();
     post([this, operation = std::move(operation), waiter] {
@@ -123,7 +145,7 @@ std::vector<std::string> KeyingEngine::unconfirmedReleases()
 {
     std::vector<std::string> names;
     auto found = std::make_shared<std::vector<std::string>>();
-    if (!call([this, found] { *found = output_->unconfirmedReleases(); }, kFinishTimeout))
+    if (!call([this, found] { *found = controller_->unconfirmedReleases(); }, kFinishTimeout))
         return {"the output"};
     return *found;
 }
@@ -148,9 +170,9 @@ void KeyingEngine::runOne(const std::function<void()>& operation)
 
 void KeyingEngine::settleWaiters()
 {
-    if (!output_->closingDone())
+    if (!controller_->releaseSettled())
         return;
-    const bool confirmed = output_->unconfirmedReleases().empty();
+    const bool confirmed = controller_->unconfirmedReleases().empty();
     for (const auto& waiter : waiters_) {
         const std::lock_guard lock(waiter->mutex);
         waiter->done = true;
@@ -174,24 +196,41 @@ void KeyingEngine::run()
             break;
         settleWaiters();
 
-        const auto due = floor<seconds>(system_clock::now()) + seconds(1);
+        // The next whole second, or an instant within it at which the
+        // station's keying changes, whichever comes first.
+        const auto now = system_clock::now();
+        system_clock::time_point due = floor<seconds>(now) + seconds(1);
+        bool wholeSecond = true;
+        for (const milliseconds offset : controller_->dueOffsets()) {
+            system_clock::time_point at = floor<seconds>(now) + offset;
+            if (at <= now)
+                at += seconds(1);
+            if (at < due) {
+                due = at;
+                wholeSecond = false;
+            }
+        }
         std::optional<milliseconds> timeout;
         if (const auto deadline = controller_->nextDeadline())
             timeout = std::max(milliseconds(0), ceil<milliseconds>(*deadline - clock_.steadyTime()));
         const EngineWait::Woken woken = Timer_Clock->wait(due, timeout);
 
         // The line first: the tick keys or releases before anything else.
-        if (woken.due)
+        if (woken.due && wholeSecond)
             runOne([this] { controller_->Timer_ClockTimer(); });
+        else if (woken.due)
+            runOne([this] { controller_->followSchedule(); });
         if (woken.signal != 0 && endingSignal_ == 0) {
             endingSignal_ = woken.signal;
             runOne([this] { controller_->finish(); });
         }
         runOne([this] { controller_->checkDeadlines(); });
     }
-    // The outputs are the engine thread's: taken down here, each worker
-    // given its bound to end.
+    // The outputs and the inhibit input's watch are the engine thread's:
+    // taken down here, each worker given its bound to end.
+    controller_->dropInhibitWatch();
     output_.reset();
+    steps_.clear();
 }
 
 } // namespace zarvo

@@ -3,9 +3,12 @@
 // The thread that keeps time and decides. It waits on the wall clock, on
 // work handed in by other threads and on the signals that end the program,
 // all in one wait of its own (EngineWait), and it is the only thread that
-// touches the KeyingController and the PttOutput. It makes no call that can
+// touches the KeyingController and the PttOutputs of the station (the listed
+// output and the steps of a sequence before it). It makes no call that can
 // wait on a device: each output does its device work on a worker thread of
-// its own and reports back here.
+// its own and reports back here, as the watch of a TX inhibit input does.
+// The wall clock wakes it at every whole second, and at the instants within
+// one at which a station's lead or steps are due.
 //
 // finish() is the one way keying ends at every end of the program (the
 // window closed, an ending signal, a lost display): any thread may call it,
@@ -33,6 +36,10 @@ public:
     // Starts the thread. `clock` is read on the engine's thread only, for
     // as long as the engine exists; `makeLine` is called there too.
     KeyingEngine(PttOutput::LineFactory makeLine, const Clock& clock, std::unique_ptr<EngineWait> wait);
+    // With the watch of a TX inhibit input made by `makeInhibit`, whose
+    // reports come to the controller on the engine's thread.
+    KeyingEngine(PttOutput::LineFactory makeLine, const Clock& clock, std::unique_ptr<EngineWait> wait,
+                 InhibitWatch::Factory makeInhibit);
     // Finishes keying and ends the thread.
     ~KeyingEngine();
     KeyingEngine(const KeyingEngine&) = delete;
@@ -82,6 +89,8 @@ private:
     std::unique_ptr<EngineWait> Timer_Clock;
     std::shared_ptr<Inbox> inbox_;
     std::unique_ptr<PttOutput> output_;
+    // The steps of a sequence before output_, each an output of its own.
+    std::vector<std::unique_ptr<PttOutput>> steps_;
     std::unique_ptr<KeyingController> controller_;
     // Used on the engine's thread only.
     std::vector<std::shared_ptr<Waiter>> waiters_;

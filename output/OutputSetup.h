@@ -21,6 +21,9 @@ struct SerialLineOptions {
     SerialKeyLine line = SerialKeyLine::Rts;
     bool keyedLevel = true;   // the level of a keying line while keyed
     bool otherLineOn = false; // the level held on a line that does not key
+    // The device, as [Devices] COM<n> names it; empty: /dev/ttyS<n-1>. The
+    // serial component reads it from the settings file at each opening.
+    QString device = {};
 
     friend bool operator==(const SerialLineOptions&, const SerialLineOptions&) = default;
 };
@@ -29,6 +32,15 @@ struct CatSettings {
     int model = 2;                                  // Hamlib rig model; 2 = rigctld over the network
     QString port = QStringLiteral("localhost:4532"); // a device path, or host:port for a network model
     int speed = 0;                                  // serial speed; 0 = the model's default
+    // A rig on a serial port: its line format and control lines; 0 or empty
+    // is the model's own. Handshake "None", "XONXOFF" or "Hardware"; DTR and
+    // RTS "ON" or "OFF" (Hamlib's data_bits, stop_bits, serial_handshake,
+    // dtr_state, rts_state).
+    int dataBits = 0; // 7 or 8
+    int stopBits = 0; // 1 or 2
+    QString handshake = {};
+    QString dtrState = {};
+    QString rtsState = {};
 
     friend bool operator==(const CatSettings&, const CatSettings&) = default;
 };
@@ -64,6 +76,15 @@ struct RigModel {
     QString name;
 };
 
+// A device as the setup dialog offers it: its path, what the user reads of it
+// ("FTDI FT232R USB UART (ttyUSB0)"), and why it may not work now (in use,
+// not permitted), with the usual fix; empty when nothing is known against it.
+struct DeviceChoice {
+    QString path;
+    QString label;
+    QString problem;
+};
+
 // What the setup dialog offers: the rig models Hamlib knows and the devices
 // present now, each by its stable name (by-id links for serial adapters).
 struct OutputChoices {
@@ -76,6 +97,17 @@ struct OutputChoices {
     QStringList serialPorts;
     QStringList cm108Devices;
     QStringList gpioChips;
+    // The serial ports and CM108 interfaces above, described.
+    QList<DeviceChoice> serialDevices = {};
+    QList<DeviceChoice> cm108Choices = {};
+    // LPT1 to LPT3: path the register's address ("0x378"), label how it is
+    // reached here, problem why it is not and how to mend that.
+    QList<DeviceChoice> parallelPorts = {};
+    // Setup's Test CAT: reads the rig's frequency and PTT state with the
+    // settings given, as the user reads them, keying nothing; raises Error.
+    // It may wait (a rig that does not answer), so it is never called on the
+    // window's thread.
+    std::function<QString(const CatSettings&)> readCat = {};
 };
 
 } // namespace zarvo

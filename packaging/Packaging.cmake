@@ -32,9 +32,8 @@ set(embedded_icons ${ZARVO_EMBEDDED_ICON_SIZES})
 list(TRANSFORM embedded_icons REPLACE "(.+)" "${icon_dir}/zarvo-\\1.png")
 qt_add_resources(zarvo zarvo_icons PREFIX /icons BASE ${icon_dir} FILES ${embedded_icons})
 
-# The start-up check looks for ZLPortIO.sys in the working directory, and
-# `make run` starts the program from the build folder: an empty file there
-# satisfies it (on Linux the file carries no code).
+# The start-up check looks for ZLPortIO.sys beside the executable: an empty
+# file in the build folder satisfies it (on Linux the file carries no code).
 set(driver_file ${CMAKE_BINARY_DIR}/ZLPortIO.sys)
 add_custom_command(OUTPUT ${driver_file}
     COMMAND ${CMAKE_COMMAND} -E touch ${driver_file}

@@ -1,5 +1,7 @@
 #include "HamlibAccess.h"
 
+#include "SystemError.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -167,7 +169,7 @@ QString HamlibAccess::cause(int status) const
                 found = reason;
         }
         if (!found.isEmpty())
-            return lowerFirst(found);
+            return afterColon(found); // the system's language
     }
     return statusText(status);
 }

@@ -7,6 +7,7 @@
 #include <hamlib/rig.h>
 
 #include <optional>
+#include <thread>
 #include <utility>
 
 namespace zarvo {
@@ -132,8 +133,20 @@ void HamlibCatLine::open()
                         .toStdString());
     }
     configure(rig.get(), access, output, "rig_pathname", port);
-    if (settings_.speed > 0 && caps->port_type == RIG_PORT_SERIAL)
-        configure(rig.get(), access, output, "serial_speed", QString::number(settings_.speed));
+    if (caps->port_type == RIG_PORT_SERIAL) {
+        if (settings_.speed > 0)
+            configure(rig.get(), access, output, "serial_speed", QString::number(settings_.speed));
+        if (settings_.dataBits > 0)
+            configure(rig.get(), access, output, "data_bits", QString::number(settings_.dataBits));
+        if (settings_.stopBits > 0)
+            configure(rig.get(), access, output, "stop_bits", QString::number(settings_.stopBits));
+        if (!settings_.handshake.isEmpty())
+            configure(rig.get(), access, output, "serial_handshake", settings_.handshake);
+        if (!settings_.dtrState.isEmpty())
+            configure(rig.get(), access, output, "dtr_state", settings_.dtrState);
+        if (!settings_.rtsState.isEmpty())
+            configure(rig.get(), access, output, "rts_state", settings_.rtsState);
+    }
     if (caps->ptt_type != RIG_PTT_RIG && caps->ptt_type != RIG_PTT_RIG_MICDATA)
         configure(rig.get(), access, output, "ptt_type", QStringLiteral("RIG"));
     if (isNetworkPort(caps->port_type)) {
@@ -148,6 +161,10 @@ void HamlibCatLine::open()
                         .arg(output, access.cause(status))
                         .toStdString());
     }
+    // A read-back of the PTT state asks the rig, not Hamlib's cache of what
+    // was last set.
+    if (rig.get()->caps->get_ptt != nullptr)
+        access->rig_set_cache_timeout_ms(rig.get(), HAMLIB_CACHE_ALL, 0);
     rig_ = rig.release();
     mayBeKeyed_ = false;
 }
@@ -161,17 +178,79 @@ void HamlibCatLine::setKeyed(bool keyed)
                         .toStdString());
     }
 
-    const HamlibAccess access;
-    if (keyed)
-        mayBeKeyed_ = true;
-    const int status = access->rig_set_ptt(rig_, RIG_VFO_CURR, keyed ? RIG_PTT_ON : RIG_PTT_OFF);
-    if (status != RIG_OK) {
-        throw Error(QStringLiteral("CAT %1 did not take the %2 command: %3")
-                        .arg(describe(), command, access.statusText(status))
-                        .toStdString());
+    {
+        const HamlibAccess access;
+        if (keyed)
+            mayBeKeyed_ = true;
+        const int status = access->rig_set_ptt(rig_, RIG_VFO_CURR, keyed ? RIG_PTT_ON : RIG_PTT_OFF);
+        if (status != RIG_OK) {
+            throw Error(QStringLiteral("CAT %1 did not take the %2 command: %3")
+                            .arg(describe(), command, access.statusText(status))
+                            .toStdString());
+        }
     }
+    if (keyed && rig_->caps->get_ptt != nullptr)
+        confirmKey();
     if (!keyed)
         mayBeKeyed_ = false;
+}
+
+void HamlibCatLine::confirmKey()
+{
+    const auto deadline = std::chrono::steady_clock::now() + kConfirmBound;
+    for (;;) {
+        {
+            // Each reading takes the access on its own, so that other Hamlib
+            // calls of the program go on between the readings.
+            const HamlibAccess access;
+            ptt_t ptt = RIG_PTT_OFF;
+            const int status = access->rig_get_ptt(rig_, RIG_VFO_CURR, &ptt);
+            if (status == -RIG_ENIMPL || status == -RIG_ENAVAIL)
+                return; // the rig cannot say: taken as keyed, as without get_ptt
+            if (status != RIG_OK) {
+                throw Error(QStringLiteral("CAT %1 did not take the key command: %2")
+                                .arg(describe(), access.statusText(status))
+                                .toStdString());
+            }
+            if (ptt != RIG_PTT_OFF)
+                return;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                // Released as well, should the key come late; close() tries
+                // again when this fails.
+                if (access->rig_set_ptt(rig_, RIG_VFO_CURR, RIG_PTT_OFF) == RIG_OK)
+                    mayBeKeyed_ = false;
+                throw Error(QStringLiteral("CAT %1 reads back released: the rig did not take the key command")
+                                .arg(describe())
+                                .toStdString());
+            }
+        }
+        std::this_thread::sleep_for(kConfirmInterval);
+    }
+}
+
+HamlibCatLine::State HamlibCatLine::readState(const CatSettings& settings)
+{
+    HamlibCatLine line(settings);
+    line.open();
+    State state;
+    const HamlibAccess access;
+    freq_t frequency = 0;
+    int status = access->rig_get_freq(line.rig_, RIG_VFO_CURR, &frequency);
+    if (status != RIG_OK) {
+        throw Error(QStringLiteral("CAT %1 did not answer the frequency query: %2")
+                        .arg(line.describe(), access.statusText(status))
+                        .toStdString());
+    }
+    state.frequencyHz = frequency;
+    ptt_t ptt = RIG_PTT_OFF;
+    status = access->rig_get_ptt(line.rig_, RIG_VFO_CURR, &ptt);
+    if (status != RIG_OK) {
+        throw Error(QStringLiteral("CAT %1 did not answer the PTT query: %2")
+                        .arg(line.describe(), access.statusText(status))
+                        .toStdString());
+    }
+    state.keyed = ptt != RIG_PTT_OFF;
+    return state;
 }
 
 void HamlibCatLine::close() noexcept

@@ -13,6 +13,13 @@
 // keying engine's), and every Hamlib call of the program goes through a
 // HamlibAccess, which keeps calls from different threads apart.
 //
+// A key is confirmed where the model can report its PTT state (Hamlib's
+// get_ptt): the state is read back, uncached, until it reads keyed, for up
+// to kConfirmBound; a rig that still reads released has not taken the key,
+// and setKeyed() fails (after a release, should the key come late). A rig
+// that answers it cannot report its state counts as keyed, as a model
+// without get_ptt does. A release is not read back.
+//
 // Network models answer within kNetworkTimeout or the command fails: a
 // rigctld that stops answering is noticed within that time, one that is gone
 // (its connection closed) at once. Their server is looked up and connected
@@ -37,6 +44,9 @@ public:
     static constexpr std::chrono::milliseconds kNetworkTimeout{1000};
     // The bound of one PTT command.
     static constexpr std::chrono::milliseconds kCommandBound{1000};
+    // How long a key may take to read back keyed, and how often it is read.
+    static constexpr std::chrono::milliseconds kConfirmBound{1000};
+    static constexpr std::chrono::milliseconds kConfirmInterval{50};
     static constexpr std::chrono::milliseconds kNetworkOpeningBound{2000};
 
     explicit HamlibCatLine(CatSettings settings);
@@ -52,26 +62,46 @@ public:
     //   "Cannot load Hamlib (libhamlib.so.4): ..." (see HamlibLibrary.h)
     // A network port is "host:port", "host" (port 4532, Hamlib's default)
     // or "[IPv6 address]:port".
-    // The serial speed applies to models on a serial port; a network model
-    // ignores it.
+    // The serial speed and line settings (data bits, stop bits, handshake,
+    // DTR, RTS) apply to models on a serial port; a network model ignores
+    // them.
     void open() override;
-    // One PTT command (on or off). A line that is not open raises Error.
-    // Errors: "CAT rig model 2 (Hamlib NET rigctl) at localhost:4532 did not
-    // take the key command: communication timed out".
+    // One PTT command (on or off), a key confirmed where the model can
+    // report its state. A line that is not open raises Error. Errors:
+    //   "CAT rig model 2 (Hamlib NET rigctl) at localhost:4532 did not take
+    //    the key command: communication timed out"
+    //   "CAT rig model 2 (Hamlib NET rigctl) at localhost:4532 reads back
+    //    released: the rig did not take the key command"
     void setKeyed(bool keyed) override;
     // Sends the release first when the line may be keyed (a key was sent
     // and no release has been taken since): closing a rig does not release
     // a CAT rig, and rigctld stays keyed when its client goes away.
     void close() noexcept override;
 
-    // A rig takes 50-100 ms for a PTT command, and waits after an unkey.
-    std::chrono::milliseconds commandBound() const override { return kCommandBound; }
+    // A rig takes 50-100 ms for a PTT command, and waits after an unkey; a
+    // key's confirmation may take kConfirmBound more.
+    std::chrono::milliseconds commandBound() const override { return kCommandBound + kConfirmBound; }
 
     bool isOpen() const { return rig_ != nullptr; }
+
+    // What Setup's Test CAT reads of a rig.
+    struct State {
+        double frequencyHz = 0;
+        bool keyed = false;
+    };
+    // Opens the rig with `settings` as open() does, reads its frequency and
+    // PTT state, and closes it again, keying nothing. A network model is
+    // bounded as open() and one command each; a serial model keeps Hamlib's
+    // timeouts. Raises Error as open() does, or "CAT <rig> did not answer
+    // the frequency query: ...".
+    static State readState(const CatSettings& settings);
     const CatSettings& settings() const { return settings_; }
 
 private:
     QString describe() const; // "rig model 2 (Hamlib NET rigctl) at localhost:4532"
+    // Reads the PTT state back until it reads keyed; raises Error when the
+    // rig still reads released after kConfirmBound.
+    void confirmKey();
 
     CatSettings settings_;
     s_rig* rig_ = nullptr; // owned: rig_open succeeded, rig_close + rig_cleanup end it

@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include <winsock2.h>
@@ -120,6 +121,34 @@ QString exchange(s_rig& rig, const QByteArray& command)
     }
 }
 
+// Sends a get command ("t", "f") and reads rigctld's one-line answer into
+// `value`; empty when the answer came, else why not.
+QString query(s_rig& rig, const QByteArray& command, QByteArray& value)
+{
+    if (::send(rig.socket, command.constData(), int(command.size()), 0) != int(command.size()))
+        return windowsReason(DWORD(::WSAGetLastError()));
+    for (;;) {
+        const qsizetype end = rig.pending.indexOf('\n');
+        if (end >= 0) {
+            value = rig.pending.left(end).trimmed();
+            rig.pending.remove(0, end + 1);
+            if (value.startsWith("RPRT "))
+                return QStringLiteral("rigctld answered %1").arg(QString::fromLatin1(value));
+            return {};
+        }
+        char buffer[256];
+        const int got = ::recv(rig.socket, buffer, sizeof buffer, 0);
+        if (got == 0)
+            return QStringLiteral("rigctld closed the connection");
+        if (got < 0) {
+            const int error = ::WSAGetLastError();
+            return error == WSAETIMEDOUT ? QStringLiteral("communication timed out")
+                                         : windowsReason(DWORD(error));
+        }
+        rig.pending.append(buffer, got);
+    }
+}
+
 } // namespace
 
 HamlibCatLine::HamlibCatLine(CatSettings settings)
@@ -197,8 +226,53 @@ void HamlibCatLine::setKeyed(bool keyed)
                         .arg(describe(), command, failure)
                         .toStdString());
     }
+    if (keyed)
+        confirmKey();
     if (!keyed)
         mayBeKeyed_ = false;
+}
+
+// rigctld reads the rig's PTT back ("t"); the key counts once it says 1.
+void HamlibCatLine::confirmKey()
+{
+    const auto deadline = std::chrono::steady_clock::now() + kConfirmBound;
+    for (;;) {
+        QByteArray value;
+        if (const QString failure = query(*rig_, QByteArrayLiteral("t\n"), value); !failure.isEmpty()) {
+            throw Error(QStringLiteral("CAT %1 did not take the key command: %2")
+                            .arg(describe(), failure)
+                            .toStdString());
+        }
+        if (value.toInt() != 0)
+            return;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            throw Error(QStringLiteral("CAT %1 did not take the key command: the rig reports PTT off")
+                            .arg(describe())
+                            .toStdString());
+        }
+        std::this_thread::sleep_for(kConfirmInterval);
+    }
+}
+
+HamlibCatLine::State HamlibCatLine::readState(const CatSettings& settings)
+{
+    HamlibCatLine line(settings);
+    line.open();
+    State state;
+    QByteArray value;
+    if (const QString failure = query(*line.rig_, QByteArrayLiteral("f\n"), value); !failure.isEmpty()) {
+        throw Error(QStringLiteral("CAT %1 did not answer the frequency query: %2")
+                        .arg(line.describe(), failure)
+                        .toStdString());
+    }
+    state.frequencyHz = value.toDouble();
+    if (const QString failure = query(*line.rig_, QByteArrayLiteral("t\n"), value); !failure.isEmpty()) {
+        throw Error(QStringLiteral("CAT %1 did not answer the PTT query: %2")
+                        .arg(line.describe(), failure)
+                        .toStdString());
+    }
+    state.keyed = value.toInt() != 0;
+    return state;
 }
 
 void HamlibCatLine::close() noexcept

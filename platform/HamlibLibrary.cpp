@@ -71,6 +71,9 @@ HamlibFunctions HamlibLibrary::open(const char* fileName)
         resolve(library, fileName, "rig_open", table.rig_open);
         resolve(library, fileName, "rig_close", table.rig_close);
         resolve(library, fileName, "rig_set_ptt", table.rig_set_ptt);
+        resolve(library, fileName, "rig_get_ptt", table.rig_get_ptt);
+        resolve(library, fileName, "rig_set_cache_timeout_ms", table.rig_set_cache_timeout_ms);
+        resolve(library, fileName, "rig_get_freq", table.rig_get_freq);
         resolve(library, fileName, "rig_token_lookup", table.rig_token_lookup);
         resolve(library, fileName, "rig_set_conf", table.rig_set_conf);
         resolve(library, fileName, "rig_set_debug", table.rig_set_debug);

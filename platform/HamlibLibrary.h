@@ -25,6 +25,9 @@ struct HamlibFunctions {
     decltype(&::rig_open) rig_open = nullptr;
     decltype(&::rig_close) rig_close = nullptr;
     decltype(&::rig_set_ptt) rig_set_ptt = nullptr;
+    decltype(&::rig_get_ptt) rig_get_ptt = nullptr;
+    decltype(&::rig_set_cache_timeout_ms) rig_set_cache_timeout_ms = nullptr;
+    decltype(&::rig_get_freq) rig_get_freq = nullptr;
     decltype(&::rig_token_lookup) rig_token_lookup = nullptr;
     decltype(&::rig_set_conf) rig_set_conf = nullptr;
     decltype(&::rig_set_debug) rig_set_debug = nullptr;

@@ -1,7 +1,11 @@
 #include "LinuxPortIo.h"
 
+#include "SystemError.h"
+
 #include <QDir>
 #include <QFile>
+
+#include <cerrno>
 
 #include <fcntl.h>
 #include <linux/ppdev.h>
@@ -34,12 +38,23 @@ QString parportWithBase(const QString& procDir, std::uint32_t base)
     return {};
 }
 
-int openClaimed(const QString& device)
+// The claimed device, or -1 with `problem` saying why not and how to mend it.
+int openClaimed(const QString& device, QString& problem)
 {
     const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            problem = QStringLiteral("%1 does not exist: load the ppdev module (sudo modprobe ppdev)").arg(device);
+        else if (error == EACCES || error == EPERM)
+            problem = QStringLiteral("no permission to open %1: join the group lp "
+                                     "(sudo usermod -aG lp $USER, then log in again)").arg(device);
+        else
+            problem = QStringLiteral("%1 cannot be opened: %2").arg(device, systemReason(error));
         return -1;
+    }
     if (::ioctl(fd, PPCLAIM) != 0) {
+        problem = QStringLiteral("%1 cannot be claimed: %2").arg(device, systemReason(errno));
         ::close(fd);
         return -1;
     }
@@ -59,6 +74,12 @@ void writeRawPort(std::uint32_t address, std::uint8_t value)
 {
     ::outb(value, static_cast<unsigned short>(address));
 }
+
+QString rawPortProblem()
+{
+    return QStringLiteral("; nor is raw port access granted (it needs the capability "
+                          "cap_sys_rawio: sudo setcap cap_sys_rawio+ep on the executable)");
+}
 #else
 bool setRawPortAccess(std::uint32_t, bool)
 {
@@ -66,6 +87,11 @@ bool setRawPortAccess(std::uint32_t, bool)
 }
 
 void writeRawPort(std::uint32_t, std::uint8_t) {}
+
+QString rawPortProblem()
+{
+    return QStringLiteral("; this processor has no raw port access");
+}
 #endif
 
 } // namespace
@@ -75,16 +101,26 @@ LinuxPortIo::LinuxPortIo(const Paths& paths)
     for (std::size_t i = 0; i < registers_.size(); ++i) {
         const std::uint32_t address = kControlRegister[i];
         Register& reg = registers_[i];
-        const QString name = parportWithBase(paths.parportProc, address - kControlOffset);
+        const std::uint32_t base = address - kControlOffset;
+        const QString name = parportWithBase(paths.parportProc, base);
         if (!name.isEmpty()) {
-            reg.fd = openClaimed(paths.devDir + QLatin1Char('/') + name);
+            reg.device = paths.devDir + QLatin1Char('/') + name;
+            reg.fd = openClaimed(reg.device, reg.problem);
             if (reg.fd >= 0) {
                 reg.access = Access::Ppdev;
                 continue;
             }
+        } else {
+            reg.problem = QStringLiteral("the kernel has no parallel port at 0x%1: load its driver "
+                                         "(sudo modprobe parport_pc ppdev)")
+                              .arg(base, 0, 16);
         }
-        if (setRawPortAccess(address, true))
+        if (setRawPortAccess(address, true)) {
             reg.access = Access::RawPort;
+            reg.problem.clear();
+        } else {
+            reg.problem += rawPortProblem();
+        }
     }
 }
 
@@ -127,6 +163,15 @@ void LinuxPortIo::PortWriteByte(std::uint32_t address, std::uint8_t value)
     case Access::None:
         break;
     }
+}
+
+LinuxPortIo::Details LinuxPortIo::detailsFor(std::uint32_t address) const
+{
+    const Register* reg = find(address);
+    if (!reg)
+        return {};
+    return {reg->access, reg->access == Access::Ppdev ? reg->device : QString(),
+            reg->access == Access::None ? reg->problem : QString()};
 }
 
 LinuxPortIo::Access LinuxPortIo::accessFor(std::uint32_t address) const

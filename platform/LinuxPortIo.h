@@ -38,10 +38,22 @@ public:
     // How writes to one control register reach the hardware.
     Access accessFor(std::uint32_t address) const;
 
+    // What the setup found for one control register, for the user: the
+    // device it writes through (Ppdev), or why there is no access and how to
+    // get it (None). Empty for an address that is no control register.
+    struct Details {
+        Access access = Access::None;
+        QString device;  // "/dev/parport0" with Ppdev
+        QString problem; // with None: why, and the usual fix
+    };
+    Details detailsFor(std::uint32_t address) const;
+
 private:
     struct Register {
         Access access = Access::None;
         int fd = -1; // the claimed /dev/parport<n> for Access::Ppdev
+        QString device;
+        QString problem;
     };
     const Register* find(std::uint32_t address) const;
 

@@ -39,15 +39,12 @@ QString secondsText(std::chrono::milliseconds duration)
     return QStringLiteral("%1 s").arg(seconds.count());
 }
 
-// A name lookup's text, in lower case as it reads after a colon.
+// A name lookup's text, as it reads after a colon.
 QString lookupReason(int status, int error)
 {
     if (status == EAI_SYSTEM)
         return systemReason(error);
-    QString text = QString::fromLocal8Bit(::gai_strerror(status));
-    if (!text.isEmpty())
-        text[0] = text[0].toLower();
-    return text;
+    return afterColon(QString::fromLocal8Bit(::gai_strerror(status)));
 }
 
 struct AddressesFree {

@@ -2,16 +2,23 @@
 
 #include "Cm108Line.h"
 #include "HamlibAccess.h"
+#include "HamlibCatLine.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace zarvo {
 
@@ -65,7 +72,152 @@ QList<std::pair<QString, QString>> links(const QString& folder)
     return found;
 }
 
+// The kernel's name of the device a path leads to ("ttyUSB0").
+QString kernelName(const QString& path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    return QFileInfo(target.isEmpty() ? path : target).fileName();
+}
+
+// The properties udev recorded for a character device ("ID_VENDOR" ->
+// "FTDI"), from its database file.
+QHash<QString, QString> udevProperties(const QString& root, const QString& deviceNumbers)
+{
+    QHash<QString, QString> properties;
+    if (deviceNumbers.isEmpty())
+        return properties;
+    QFile file(pathBelow(root, QStringLiteral("run/udev/data/c") + deviceNumbers));
+    if (!file.open(QIODevice::ReadOnly))
+        return properties;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (!line.startsWith("E:"))
+            continue;
+        const qsizetype equals = line.indexOf('=');
+        if (equals > 2)
+            properties.insert(QString::fromUtf8(line.mid(2, equals - 2)), QString::fromUtf8(line.mid(equals + 1)));
+    }
+    return properties;
+}
+
+// udev's "_ENC" values escape blanks and other bytes as \xHH.
+QString udevDecoded(const QString& text)
+{
+    QByteArray bytes;
+    const QByteArray utf8 = text.toUtf8();
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        bool ok = false;
+        const int value = i + 3 < utf8.size() && utf8[i] == '\\' && utf8[i + 1] == 'x'
+            ? utf8.mid(i + 2, 2).toInt(&ok, 16) : 0;
+        if (ok) {
+            bytes += char(value);
+            i += 3;
+        } else {
+            bytes += utf8[i];
+        }
+    }
+    return QString::fromUtf8(bytes).simplified();
+}
+
+// "FTDI FT232R USB UART", from udev's record; empty when it has none.
+QString makerAndProduct(const QHash<QString, QString>& udev)
+{
+    const auto value = [&udev](const QString& key) {
+        const QString encoded = udev.value(key + QStringLiteral("_ENC"));
+        return encoded.isEmpty() ? QString(udev.value(key)).replace(u'_', u' ').simplified()
+                                 : udevDecoded(encoded);
+    };
+    return QStringList{value(QStringLiteral("ID_VENDOR")), value(QStringLiteral("ID_MODEL"))}
+        .filter(QRegularExpression(QStringLiteral("\\S")))
+        .join(u' ');
+}
+
+// Why a device may not work now, or an empty text.
+QString deviceProblem(const QString& root, const QString& path, const QString& name,
+                      const QString& group)
+{
+    for (const char* lockFolder : {"run/lock", "var/lock"}) {
+        QFile lock(pathBelow(root, QLatin1String(lockFolder) + QStringLiteral("/LCK..") + name));
+        if (!lock.open(QIODevice::ReadOnly))
+            continue;
+        bool ok = false;
+        const qint64 pid = QString::fromLatin1(lock.readAll()).trimmed().toLongLong(&ok);
+        if (ok && pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM))
+            return QStringLiteral("in use by process %1").arg(pid);
+    }
+    const QString target = QFileInfo(path).canonicalFilePath();
+    if (!target.isEmpty()
+        && ::faccessat(AT_FDCWD, QFile::encodeName(target).constData(), R_OK | W_OK, AT_EACCESS) != 0
+        && errno == EACCES)
+        return QStringLiteral("not permitted: join the group %1 (sudo usermod -aG %1 $USER, then log "
+                              "in again)").arg(group);
+    return {};
+}
+
 } // namespace
+
+QList<DeviceChoice> describeSerialPorts(const QString& root)
+{
+    QList<DeviceChoice> described;
+    for (const QString& path : findSerialPorts(root)) {
+        const QString name = kernelName(path);
+        const QString numbers = readTrimmed(pathBelow(root, QStringLiteral("sys/class/tty/%1/dev").arg(name)));
+        QString product = makerAndProduct(udevProperties(root, numbers));
+        if (product.isEmpty() && name.startsWith(QLatin1String("ttyS")))
+            product = QStringLiteral("Serial port");
+        const QString label = product.isEmpty() ? name : QStringLiteral("%1 (%2)").arg(product, name);
+        described.append({path, label, deviceProblem(root, path, name, QStringLiteral("dialout"))});
+    }
+    return described;
+}
+
+QList<DeviceChoice> describeCm108Devices(const QString& root)
+{
+    static const QRegularExpression hidName(QStringLiteral("^HID_NAME=(.*)$"),
+                                            QRegularExpression::MultilineOption);
+    QList<DeviceChoice> described;
+    for (const QString& path : findCm108Devices(root)) {
+        const QString name = kernelName(path);
+        const QString uevent =
+            readTrimmed(pathBelow(root, QStringLiteral("sys/class/hidraw/%1/device/uevent").arg(name)));
+        const QString product = hidName.match(uevent).captured(1).trimmed();
+        const QString label = product.isEmpty() ? name : QStringLiteral("%1 (%2)").arg(product, name);
+        described.append({path, label, deviceProblem(root, path, name, QStringLiteral("plugdev"))});
+    }
+    return described;
+}
+
+QList<DeviceChoice> describeParallelPorts(const LinuxPortIo& io)
+{
+    QList<DeviceChoice> described;
+    for (std::size_t entry = 0; entry < kControlRegister.size(); ++entry) {
+        const std::uint32_t address = kControlRegister[entry];
+        const LinuxPortIo::Details details = io.detailsFor(address);
+        QString how;
+        switch (details.access) {
+        case LinuxPortIo::Access::Ppdev:
+            how = QStringLiteral("works through %1 (ppdev)").arg(details.device);
+            break;
+        case LinuxPortIo::Access::RawPort:
+            how = QStringLiteral("works through raw port I/O");
+            break;
+        case LinuxPortIo::Access::None:
+            how = QStringLiteral("no port access here");
+            break;
+        }
+        const QString base = QStringLiteral("0x%1").arg(address - 2, 0, 16);
+        described.append({base, QStringLiteral("LPT%1 at %2: %3").arg(entry + 1).arg(base, how),
+                          details.problem});
+    }
+    return described;
+}
+
+QString readCatState(const CatSettings& settings)
+{
+    const HamlibCatLine::State state = HamlibCatLine::readState(settings);
+    return QStringLiteral("%1 MHz, PTT %2")
+        .arg(state.frequencyHz / 1e6, 0, 'f', 6)
+        .arg(state.keyed ? QStringLiteral("on") : QStringLiteral("off"));
+}
 
 QList<RigModel> findRigModels()
 {
@@ -142,7 +294,9 @@ QStringList findGpioChips(const QString& root)
 
 OutputChoices findOutputChoices(const QString& root)
 {
-    OutputChoices choices{{}, {}, findSerialPorts(root), findCm108Devices(root), findGpioChips(root)};
+    OutputChoices choices{{}, {}, findSerialPorts(root), findCm108Devices(root), findGpioChips(root),
+                          describeSerialPorts(root), describeCm108Devices(root)};
+    choices.readCat = &readCatState;
     if (std::optional<QList<RigModel>> models = HamlibAccess::knownRigModels())
         choices.rigModels = std::move(*models);
     else

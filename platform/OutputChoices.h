@@ -17,6 +17,7 @@
 //     order devices come up in;
 //   - GPIO chips by their names (gpiochipN), as GpioLine looks them up.
 
+#include "LinuxPortIo.h"
 #include "OutputSetup.h"
 
 #include <QList>
@@ -34,6 +35,25 @@ QList<RigModel> findRigModels();
 QStringList findSerialPorts(const QString& root = QStringLiteral("/"));
 QStringList findCm108Devices(const QString& root = QStringLiteral("/"));
 QStringList findGpioChips(const QString& root = QStringLiteral("/"));
+
+// The serial ports of findSerialPorts, described: the maker and product that
+// udev recorded for the device (run/udev/data/c<major>:<minor>, the numbers
+// from sys/class/tty/<name>/dev), then the kernel's name: "FTDI FT232R USB
+// UART (ttyUSB0)"; "Serial port (ttyS0)" for a UART of the machine. A device
+// is in use while a live process holds its lock file (run/lock/LCK..<name>,
+// as Qt's serial port makes it), and not permitted when this process may
+// not open it for writing.
+QList<DeviceChoice> describeSerialPorts(const QString& root = QStringLiteral("/"));
+// The CM108 interfaces of findCm108Devices, named by their USB product
+// (HID_NAME in sys/class/hidraw/<name>/device/uevent): "C-Media Electronics
+// Inc. USB Audio Device (hidraw1)"; not permitted as above.
+QList<DeviceChoice> describeCm108Devices(const QString& root = QStringLiteral("/"));
+// LPT1 to LPT3 as `io` set them up.
+QList<DeviceChoice> describeParallelPorts(const LinuxPortIo& io);
+
+// Test CAT's reading (OutputChoices::readCat): "14.074000 MHz, PTT off".
+// Loads Hamlib, opens the rig and may wait as HamlibCatLine::readState does.
+QString readCatState(const CatSettings& settings);
 
 // All of the above, without waiting for Hamlib: the rig models when this
 // process has read them, else findRigModels as the choices' loadRigModels.

@@ -10,6 +10,7 @@
 #include "OutputChoices.h"
 
 #include "Cm108Line.h"
+#include "HamlibCatLine.h"
 
 #include <QtGlobal>
 
@@ -84,6 +85,30 @@ QStringList findGpioChips(const QString&)
     return {};
 }
 
+QList<DeviceChoice> describeSerialPorts(const QString& root)
+{
+    QList<DeviceChoice> choices;
+    for (const QString& port : findSerialPorts(root))
+        choices << DeviceChoice{port, QStringLiteral("Serial port (%1)").arg(port), {}};
+    return choices;
+}
+
+QList<DeviceChoice> describeCm108Devices(const QString& root)
+{
+    QList<DeviceChoice> choices;
+    for (const QString& device : findCm108Devices(root))
+        choices << DeviceChoice{device, QStringLiteral("C-Media USB audio interface"), {}};
+    return choices;
+}
+
+QString readCatState(const CatSettings& settings)
+{
+    const HamlibCatLine::State state = HamlibCatLine::readState(settings);
+    return QStringLiteral("%1 MHz, PTT %2")
+        .arg(state.frequencyHz / 1e6, 0, 'f', 6)
+        .arg(state.keyed ? QStringLiteral("on") : QStringLiteral("off"));
+}
+
 OutputChoices findOutputChoices(const QString& root)
 {
     OutputChoices choices;
@@ -91,6 +116,9 @@ OutputChoices findOutputChoices(const QString& root)
     choices.serialPorts = findSerialPorts(root);
     choices.cm108Devices = findCm108Devices(root);
     choices.gpioChips = findGpioChips(root);
+    choices.serialDevices = describeSerialPorts(root);
+    choices.cm108Choices = describeCm108Devices(root);
+    choices.readCat = &readCatState;
     return choices;
 }
 

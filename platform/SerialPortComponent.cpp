@@ -176,9 +176,22 @@ void SerialPortComponent::SetOpen(bool open)
     if (isOpen())
         return;
 
+    const QString named = resolver_(comNumber_);
+    try {
+        openDevice(named);
+    } catch (const Error& error) {
+        // The message as the system gives it, then the entry and its device.
+        const QString device = named.isEmpty() ? QStringLiteral("no device") : named;
+        throw Error(std::string(error.what()) + '\n'
+                    + QStringLiteral("COM%1 is %2").arg(comNumber_).arg(device).toStdString());
+    }
+}
+
+void SerialPortComponent::openDevice(const QString& named)
+{
     // Opened under its real name, so that every link to one device leads to
     // the same lock file.
-    const QString device = QFileInfo(resolver_(comNumber_)).canonicalFilePath();
+    const QString device = QFileInfo(named).canonicalFilePath();
     if (device.isEmpty())
         throw Error(kMissingMessage);
 

@@ -46,6 +46,8 @@ public:
     //   held by another     -> "ie_Open - device already open"
     //   no permission       -> a message naming the device and the usual fix
     //   anything else       -> Qt's own error text
+    // and a second line that names the entry and its device as the resolver
+    // gave it: "COM2 is /dev/ttyS1".
     void SetOpen(bool open) override;
     bool SetRTS(bool on) override;
     bool SetDTR(bool on) override;
@@ -62,6 +64,9 @@ public:
     bool DTR() const { return dtr_; }
 
 private:
+    // Opens `named` (the resolver's name) with the settings above; raises
+    // the opening error's first line.
+    void openDevice(const QString& named);
     void closePort();
     // Closes the port when Qt has reported its device gone since the flag
     // was last cleared.

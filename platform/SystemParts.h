@@ -7,6 +7,7 @@
 
 #include "ClockSyncView.h"
 #include "EngineWait.h"
+#include "OutputSetup.h"
 #include "PttOutput.h"
 
 #include <memory>
@@ -25,5 +26,9 @@ std::unique_ptr<EngineWait> makeEngineWait(const SessionEnd& sessionEnd);
 
 // The system's view of the clock's synchronisation.
 std::unique_ptr<ClockSyncSource> makeClockSync();
+
+// What the output setup offers now (OutputChoices.h), with the parallel
+// ports as `io`, made by makePortIo(), reaches them.
+OutputChoices findSystemOutputChoices(const PortIo& io);
 
 } // namespace zarvo

@@ -2,6 +2,7 @@
 
 #include "ClockSync.h"
 #include "LinuxPortIo.h"
+#include "OutputChoices.h"
 #include "PollWait.h"
 #include "SessionEnd.h"
 
@@ -20,6 +21,14 @@ std::unique_ptr<EngineWait> makeEngineWait(const SessionEnd& sessionEnd)
 std::unique_ptr<ClockSyncSource> makeClockSync()
 {
     return std::make_unique<KernelClockSync>();
+}
+
+OutputChoices findSystemOutputChoices(const PortIo& io)
+{
+    OutputChoices choices = findOutputChoices();
+    // makePortIo() makes a LinuxPortIo on this system.
+    choices.parallelPorts = describeParallelPorts(static_cast<const LinuxPortIo&>(io));
+    return choices;
 }
 
 } // namespace zarvo

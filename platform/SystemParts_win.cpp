@@ -1,5 +1,6 @@
 #include "SystemParts.h"
 
+#include "OutputChoices.h"
 #include "SessionEnd.h"
 #include "SessionEndEvent.h"
 #include "WaitableTimerWait.h"
@@ -40,6 +41,12 @@ std::unique_ptr<EngineWait> makeEngineWait(const SessionEnd&)
 std::unique_ptr<ClockSyncSource> makeClockSync()
 {
     return std::make_unique<UnknownClockSync>();
+}
+
+// No parallel ports are listed: there is no port access to describe.
+OutputChoices findSystemOutputChoices(const PortIo&)
+{
+    return findOutputChoices();
 }
 
 } // namespace zarvo

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -39,12 +40,14 @@ protected:
     QString configHome() const { return dir_.filePath(QStringLiteral("config")); }
     QString executable() const { return programDir() + QStringLiteral("/zarvo"); }
 
-    Outcome run(const QStringList& arguments) const
+    Outcome run(const QStringList& arguments, const QMap<QString, QString>& extra = {}) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_STATE_HOME"})
             env.remove(QLatin1String(name));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            env.insert(it.key(), it.value());
         QProcess process;
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(workDir());
@@ -95,14 +98,43 @@ TEST_F(CommandLineTest, HelpNamesTheVersionOptionsSettingsFileAndDriverFile)
         EXPECT_EQ(result.err, QString());
         EXPECT_TRUE(result.out.startsWith(kTitle + u'\n')) << result.out.toStdString();
         EXPECT_TRUE(result.out.contains(QStringLiteral("--version"))) << result.out.toStdString();
+        EXPECT_TRUE(result.out.contains(QStringLiteral("--log"))) << result.out.toStdString();
+        EXPECT_TRUE(result.out.contains(QStringLiteral("\nKeying log: /"))) << result.out.toStdString();
         // The folder is this user's own, so the file beside the executable.
         EXPECT_TRUE(result.out.contains(QStringLiteral("\nSettings file: ") + programDir() +
                                         QStringLiteral("/zarvo.ini\n")))
             << result.out.toStdString();
-        EXPECT_TRUE(result.out.contains(QStringLiteral("\nDriver file: ZLPortIO.sys in the working directory, now ") +
-                                        QFileInfo(workDir()).canonicalFilePath() + u'\n'))
+        EXPECT_TRUE(result.out.contains(QStringLiteral("\nDriver file: ") + programDir() +
+                                        QStringLiteral("/ZLPortIO.sys\n")))
             << result.out.toStdString();
     }
+    expectNothingWritten();
+}
+
+TEST_F(CommandLineTest, LogPrintsTheKeyingLogsPathAndWritesNothing)
+{
+    const QString state = dir_.filePath(QStringLiteral("state"));
+    const QString home = dir_.filePath(QStringLiteral("home"));
+    const struct {
+        const char* name;
+        QMap<QString, QString> env;
+        QString path;
+    } cases[] = {
+        {"XDG_STATE_HOME", {{QStringLiteral("XDG_STATE_HOME"), state}, {QStringLiteral("HOME"), home}},
+         state + QStringLiteral("/zarvo/keying.log")},
+        {"unset", {{QStringLiteral("HOME"), home}}, home + QStringLiteral("/.local/state/zarvo/keying.log")},
+        {"relative", {{QStringLiteral("XDG_STATE_HOME"), QStringLiteral("state")}, {QStringLiteral("HOME"), home}},
+         home + QStringLiteral("/.local/state/zarvo/keying.log")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome result = run({QStringLiteral("--log")}, c.env);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.out, c.path + u'\n');
+        EXPECT_EQ(result.err, QString());
+    }
+    EXPECT_FALSE(QFileInfo::exists(state));
+    EXPECT_FALSE(QFileInfo::exists(home));
     expectNothingWritten();
 }
 
@@ -167,7 +199,7 @@ TEST_F(CommandLineTest, HamlibIsMappedOnlyWhenTheCatOutputIsSetUp)
         {"CAT, the dummy rig", "[ZARVO]\nOutputPort=11\n[CAT]\nModel=1\nPort=\nSpeed=0\n", true},
     };
     const QString settingsFile = programDir() + QStringLiteral("/zarvo.ini");
-    ASSERT_TRUE(QFile(workDir() + QStringLiteral("/ZLPortIO.sys")).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QFile(programDir() + QStringLiteral("/ZLPortIO.sys")).open(QIODevice::WriteOnly));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(settingsFile);

@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -53,9 +54,11 @@ using namespace std::chrono_literals;
 constexpr QPoint kAutoPtt{20, 64};
 constexpr QPoint kPttNow{30, 102};
 constexpr QPoint kOutputList{20, 42}; // the list's text field
-// The clock field, and the height of its band for an output in trouble.
+// The clock field, the height of its period band, and the corner square of
+// the mark of an output in trouble (a white tile crossed in black).
 constexpr QRect kClockField{0, 0, 63, 13};
-constexpr int kTroubleBandHeight = 3;
+constexpr int kPeriodBandHeight = 3;
+constexpr QRect kTroubleMark{56, 6, 7, 7};
 
 // The settings' "15 s" periods: "TX 1st" off transmits from second 15 to 29
 // and 45 to 59 of every minute.
@@ -63,6 +66,14 @@ constexpr int kPeriodSeconds = 15;
 // How late after a whole second a tick may change the line on a busy
 // machine and still count as changing it at that second.
 constexpr double kTickLatency = 0.4;
+
+// Whether a line of the clock field's hint (the station's state in words,
+// then one line for each mark) starts with `start`.
+bool hasLineStarting(const QString& hint, const QString& start)
+{
+    const QStringList lines = hint.split(u'\n');
+    return std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.startsWith(start); });
+}
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {
@@ -163,22 +174,21 @@ struct FieldLook {
     double latest = 0;
     bool red = false;    // the keyed colour fills the field
     bool green = false;  // the released colour does
-    bool band = false;   // the hatched band of an output in trouble
-    std::vector<std::uint32_t> time; // the pixels above the band: the time
+    bool trouble = false; // the mark of an output in trouble
+    std::vector<std::uint32_t> time; // the pixels above the period band: the time
 };
 
-// The field's look in `window`, a picture of the program's window. The band
-// is the field's bottom rows; its stripes are black, which neither colour's
-// digits reach there. Above it, the background outnumbers the digits and the
-// corner marks.
+// The field's look in `window`, a picture of the program's window. Above the
+// period band, the background's colour outnumbers any other colour.
+// The trouble mark is read from its corner: a white edge around black.
 std::optional<FieldLook> fieldLookIn(const zarvo::test::XwdImage& window)
 {
     if (window.width < kClockField.width() || window.height < kClockField.height())
         return std::nullopt;
     constexpr std::uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlack = 0x000000;
-    const int bandTop = kClockField.bottom() + 1 - kTroubleBandHeight;
+    const int bandTop = kClockField.bottom() + 1 - kPeriodBandHeight;
     FieldLook look;
-    int red = 0, green = 0, black = 0;
+    int red = 0, green = 0;
     for (int y = kClockField.top(); y < bandTop; ++y) {
         for (int x = kClockField.left(); x <= kClockField.right(); ++x) {
             const std::uint32_t pixel = window.pixel(x, y);
@@ -187,20 +197,22 @@ std::optional<FieldLook> fieldLookIn(const zarvo::test::XwdImage& window)
             look.time.push_back(pixel);
         }
     }
-    for (int x = kClockField.left(); x <= kClockField.right(); ++x)
-        black += window.pixel(x, kClockField.bottom()) == kBlack;
-    const int half = kClockField.width() * (bandTop - kClockField.top()) / 2;
-    look.red = red > half;
-    look.green = green > half;
-    // A stripe crosses the bottom row every 8 pixels.
-    look.band = black >= kClockField.width() / 8 - 1;
+    // The digits and up to four marks of 7 x 7 pixels can take half of it;
+    // the colour shown is the one that fills more than any other does.
+    const int quarter = kClockField.width() * (bandTop - kClockField.top()) / 4;
+    look.red = red > quarter && red > green;
+    look.green = green > quarter && green > red;
+    constexpr std::uint32_t kWhite = 0xFFFFFF;
+    look.trouble = window.pixel(kTroubleMark.left(), kTroubleMark.top()) == kWhite
+        && window.pixel(kTroubleMark.left() + 1, kTroubleMark.top() + 1) == kBlack
+        && window.pixel(kTroubleMark.right(), kTroubleMark.bottom()) == kWhite;
     return look;
 }
 
 std::ostream& operator<<(std::ostream& os, const FieldLook& look)
 {
     return os << (look.red ? "red" : look.green ? "green" : "neither red nor green")
-              << (look.band ? " with the band" : " without the band");
+              << (look.trouble ? " with the trouble mark" : " without the trouble mark");
 }
 
 struct EndToEndTest : ::testing::Test {
@@ -603,7 +615,7 @@ struct EndToEndTest : ::testing::Test {
         }, timeout);
         return found && wanted(*found) ? found : std::nullopt;
     }
-    static bool keyedLook(const FieldLook& look) { return look.red && !look.band; }
+    static bool keyedLook(const FieldLook& look) { return look.red && !look.trouble; }
     // What the field shows now, for a failure's message.
     std::string lookText(const QString& window)
     {
@@ -758,7 +770,7 @@ struct EndToEndTest : ::testing::Test {
     // `act` (input, returning the time before which it was surely not
     // given) keys COM1 at once: the shim logs RTS on within a second. Every
     // picture of the field taken from the input until half a second after
-    // the key that shows it keyed (red, no band) was taken after the key,
+    // the key that shows it keyed (red, no trouble mark) was taken after the key,
     // and the last one shows it keyed.
     void expectComKeyedAndShownOnlyThen(const QString& window, const std::function<double()>& act)
     {
@@ -799,8 +811,8 @@ struct EndToEndTest : ::testing::Test {
     // given, sees the output keyed and stops its device, and the outage that
     // Esc then meets is reported in a box starting with `hangFailure`; else
     // the output is not set up, and the field shows the wanted colour with
-    // the band at once. Esc wants the output released: although it does not
-    // follow, the field shows the released colour with the band before the
+    // the trouble mark at once. Esc wants the output released: although it does not
+    // follow, the field shows the released colour with the trouble mark before the
     // period ends, its hint starts with `hint` and says `reason`, and the
     // clock goes on.
     void expectEscActsOnATroubledOutput(const QProcess& zarvo, const QString& window,
@@ -814,9 +826,9 @@ struct EndToEndTest : ::testing::Test {
             hang();
         } else {
             const std::optional<FieldLook> wanted = waitForLook(window, [](const FieldLook& seen) {
-                return seen.red && seen.band;
+                return seen.red && seen.trouble;
             }, 3s);
-            ASSERT_TRUE(wanted) << "the keyed colour with the band: " << lookText(window);
+            ASSERT_TRUE(wanted) << "the keyed colour with the trouble mark: " << lookText(window);
         }
         const qsizetype shown = readFile(windowTexts).size();
         key(QStringLiteral("Escape"));
@@ -825,12 +837,12 @@ struct EndToEndTest : ::testing::Test {
         }
         ASSERT_TRUE(waitActive(window));
         const std::optional<FieldLook> released = waitForLook(window, [](const FieldLook& seen) {
-            return seen.green && seen.band;
+            return seen.green && seen.trouble;
         }, 4s);
-        ASSERT_TRUE(released) << "the released colour with the band: " << lookText(window);
+        ASSERT_TRUE(released) << "the released colour with the trouble mark: " << lookText(window);
         EXPECT_LT(released->earliest, periodEnd) << "released by Esc, not by the period's end";
         const QString shownHint = clockHint(window);
-        EXPECT_TRUE(shownHint.startsWith(hint) && shownHint.contains(reason)) << shownHint.toStdString();
+        EXPECT_TRUE(hasLineStarting(shownHint, hint) && shownHint.contains(reason)) << shownHint.toStdString();
         expectClockRuns(window);
     }
 
@@ -1002,9 +1014,11 @@ TEST_F(EndToEndTest, ASecondInstanceOnTheSamePortShowsTheOpeningError)
     start(second, install(QStringLiteral("second"), comSettings()), showingTexts());
     EXPECT_FALSE(shownWindow(second, QStringLiteral("^ZARVO by UBLO$")).isEmpty())
         << "the error box of the second instance";
+    // The design's message, and below it the entry and its device (the
+    // window texts write a line break as \n).
     EXPECT_TRUE(waitUntil([&] {
         return readFile(windowTexts).split('\n').contains(
-            "ZARVO by UBLO\tie_Open - device already open.");
+            "ZARVO by UBLO\tie_Open - device already open.\\nCOM1 is " + ptySlave.toUtf8());
     }, 10s)) << readFile(windowTexts).toStdString();
     EXPECT_EQ(modemLines().size(), mark) << "the second instance set no line of the first's port";
 
@@ -1271,7 +1285,7 @@ TEST_F(EndToEndTest, TxWatchdogStopsAutomaticKeyingAMinuteAfterTheLastInput)
         << "the limit fell inside a transmit period";
 
     const QString hint = clockHint(window);
-    EXPECT_TRUE(hint.startsWith(QLatin1String("The TX watchdog stopped automatic keying at ")))
+    EXPECT_TRUE(hasLineStarting(hint, QStringLiteral("The TX watchdog stopped automatic keying at ")))
         << hint.toStdString();
     EXPECT_TRUE(hint.contains(QLatin1String(": no key press or click in this window for the time set")))
         << hint.toStdString();
@@ -1304,7 +1318,9 @@ TEST_F(EndToEndTest, AFailedTestPttOfAnotherOutputLeavesTheListedPortToKey)
     ASSERT_TRUE(waitForRts(0, false, 5s));
 
     const QString dialog = openSetup(zarvo, window);
-    ASSERT_TRUE(showPage(dialog, QStringLiteral("CM108"), QStringLiteral("list"), missing));
+    // A device not found here is offered as the typed path.
+    ASSERT_TRUE(showPage(dialog, QStringLiteral("CM108"), QStringLiteral("list"),
+                         QStringLiteral("Other (the path below)")));
     const std::optional<QRect> testPtt = control(QStringLiteral("ZARVO setup"), QStringLiteral("button"),
                                                  QStringLiteral("Test PTT"));
     ASSERT_TRUE(testPtt);
@@ -1465,8 +1481,11 @@ TEST_F(EndToEndTest, SetupOkChangingOtherOutputsLeavesTheKeyedComLineAlone)
     const QString dialog = openSetup(zarvo, window);
     ASSERT_TRUE(showPage(dialog, QStringLiteral("CAT"), QStringLiteral("list"), QStringLiteral("localhost:4532")));
     ASSERT_TRUE(retype(dialog, QStringLiteral("localhost:4532"), QStringLiteral("localhost:4533")));
-    ASSERT_TRUE(showPage(dialog, QStringLiteral("CM108"), QStringLiteral("list"), device));
-    ASSERT_TRUE(retype(dialog, device, otherDevice));
+    // No CM108 interface is found here: the list offers the typed path, and
+    // Alt+H reaches the path's field.
+    ASSERT_TRUE(showPage(dialog, QStringLiteral("CM108"), QStringLiteral("list"),
+                         QStringLiteral("Other (the path below)")));
+    input({"key", "alt+h", "ctrl+a", "type", otherDevice});
     const std::optional<QRect> ok = control(QStringLiteral("ZARVO setup"), QStringLiteral("button"), QStringLiteral("OK"));
     ASSERT_TRUE(ok);
 
@@ -1526,7 +1545,7 @@ TEST_F(EndToEndTest, HupclIsAsBeforeAfterAnInvertedTestPtt)
 
 // Setup OK with a CAT port where nothing listens, then "Auto PTT": the
 // opening fails and is reported once; through the transmit period the field
-// shows the keyed colour only with the band, and its hint says "CAT is not
+// shows the keyed colour only with the trouble mark, and its hint says "CAT is not
 // set up: ..."; once a rig listens there, the output is set up again while
 // the transmit is wanted (every 5 s), the rig is keyed, and only then does
 // the field show it keyed.
@@ -1550,9 +1569,9 @@ TEST_F(CatEndToEndTest, CatSettingsThatDoNotOpenAreShownSoAndTriedAgainWhileTran
     waitForMoment([&](double t) { return t > periodStart + 0.5; });
     const std::optional<FieldLook> wanted = look(window);
     ASSERT_TRUE(wanted);
-    EXPECT_TRUE(wanted->red && wanted->band) << *wanted;
+    EXPECT_TRUE(wanted->red && wanted->trouble) << *wanted;
     const QString hint = clockHint(window);
-    EXPECT_TRUE(hint.startsWith("CAT is not set up: Cannot open rig model 2 (Hamlib NET rigctl) at " + laterAddress))
+    EXPECT_TRUE(hasLineStarting(hint, "CAT is not set up: Cannot open rig model 2 (Hamlib NET rigctl) at " + laterAddress))
         << hint.toStdString();
 
     zarvo::Rigctld later(laterPort);
@@ -1579,7 +1598,7 @@ TEST_F(CatEndToEndTest, CatSettingsThatDoNotOpenAreShownSoAndTriedAgainWhileTran
 
 // rigctld stopped while the rig is keyed. Esc, given in the same period,
 // wants the rig released; the release does not come back within its bound,
-// and the field shows that (released colour, band, "CAT is not following")
+// and the field shows that (released colour, trouble mark, "CAT is not following")
 // before the period ends. In a second run, with a TX watchdog of a minute
 // and rigctld stopped across the period's end, the watchdog still stops
 // automatic keying a minute after "PTT Now". In both the clock goes on, and
@@ -1619,12 +1638,12 @@ TEST_F(CatEndToEndTest, AStoppedRigctldHoldsNeitherEscTheWatchdogNorTheEnd)
             << "the release at the period's end is not confirmed";
         waitForMoment([&](double t) { return t > clicked + 60 + 2; });
         const QString hint = clockHint(window);
-        EXPECT_TRUE(hint.startsWith(QLatin1String("CAT is not following: "))) << hint.toStdString();
+        EXPECT_TRUE(hasLineStarting(hint, QStringLiteral("CAT is not following: "))) << hint.toStdString();
         EXPECT_TRUE(hint.contains(QLatin1String("The TX watchdog stopped automatic keying at ")))
             << hint.toStdString();
         const std::optional<FieldLook> seen = look(window);
         ASSERT_TRUE(seen);
-        EXPECT_TRUE(seen->green && seen->band) << *seen;
+        EXPECT_TRUE(seen->green && seen->trouble) << *seen;
         expectClockRuns(window);
         EXPECT_LT(timedEnd(zarvo, window, Ending::Terminate), 3.0);
         EXPECT_EQ(zarvo.exitCode(), 128 + SIGTERM);
@@ -1635,7 +1654,7 @@ TEST_F(CatEndToEndTest, AStoppedRigctldHoldsNeitherEscTheWatchdogNorTheEnd)
 // Outputs that cannot be set up, where a device call could wait: a CM108
 // device that is a FIFO (opened without waiting, so it fails at once) and a
 // CAT host whose name lookup takes 40 s (cut off at the opening's 2 s). The
-// window takes input, "PTT Now" and Esc show the wanted colour with the band,
+// window takes input, "PTT Now" and Esc show the wanted colour with the trouble mark,
 // the hint says why, the clock goes on, and closing the window and SIGTERM
 // each end the process within 3 s.
 TEST_F(EndToEndTest, AnOutputThatCannotBeSetUpHoldsNeitherTheWindowNorTheEnd)
@@ -1708,7 +1727,10 @@ TEST_F(EndToEndTest, TheClockHintNamesThisMachinesClockSynchronisation)
         }
     }
     std::cout << "[          ] the kernel's clock: " << zarvo::describe(after).hint.toStdString() << "\n";
-    EXPECT_TRUE(expected.contains(hint)) << hint.toStdString();
+    // The station's state first ("Auto PTT" is off at start), then the sync.
+    const QStringList lines = hint.split(u'\n');
+    EXPECT_EQ(lines.value(0), QStringLiteral("Auto PTT off")) << hint.toStdString();
+    EXPECT_TRUE(expected.contains(lines.value(1))) << hint.toStdString();
     zarvo.terminate();
     EXPECT_TRUE(zarvo.waitForFinished(10000));
 }

@@ -23,15 +23,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <csignal>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -148,6 +152,151 @@ TEST_F(CatThroughRigctld, StoppedRigctldFailsTheNextCommandWithinTheNetworkTimeo
     line.close(); // one more release, which times out too
     EXPECT_LT(elapsed.elapsed(), 2 * std::chrono::milliseconds(kPromptly).count());
     EXPECT_FALSE(line.isOpen());
+}
+
+// Stands between the line and the real rigctld: passes every command on and
+// every answer back, except a PTT query ("t", with or without a VFO), which
+// it counts and, as a rig that ignores the key command, answers "0" itself
+// when told to.
+class RigctldFront {
+public:
+    RigctldFront(quint16 upstream, bool answerReleased) : upstream_(upstream), answerReleased_(answerReleased)
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = loopback(0);
+        socklen_t size = sizeof address;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0
+            || ::listen(listener_, 8) != 0
+            || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        acceptor_ = std::thread([this] { acceptLoop(); });
+    }
+    ~RigctldFront()
+    {
+        stop_ = true;
+        if (acceptor_.joinable())
+            acceptor_.join();
+        for (std::thread& relay : relays_)
+            relay.join();
+        ::close(listener_);
+    }
+    RigctldFront(const RigctldFront&) = delete;
+    RigctldFront& operator=(const RigctldFront&) = delete;
+
+    QString address() const { return QStringLiteral("localhost:%1").arg(port_); }
+    int pttQueries() const { return pttQueries_; }
+
+private:
+    static sockaddr_in loopback(quint16 port)
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        return address;
+    }
+    static bool sendAll(int fd, const QByteArray& bytes)
+    {
+        return ::send(fd, bytes.constData(), std::size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+    }
+
+    void acceptLoop()
+    {
+        while (!stop_) {
+            pollfd waiting{listener_, POLLIN, 0};
+            if (::poll(&waiting, 1, 20) <= 0)
+                continue;
+            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                continue;
+            const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const sockaddr_in address = loopback(upstream_);
+            if (::connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+                ::close(server);
+                ::close(client);
+                continue;
+            }
+            relays_.emplace_back([this, client, server] { relay(client, server); });
+        }
+    }
+
+    void relay(int client, int server)
+    {
+        QByteArray pending; // the client's bytes after its last full line
+        char buffer[4096];
+        while (!stop_) {
+            pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            if (::poll(fds, 2, 20) <= 0)
+                continue;
+            if (fds[1].revents != 0) {
+                const ssize_t n = ::recv(server, buffer, sizeof buffer, 0);
+                if (n <= 0 || !sendAll(client, QByteArray(buffer, n)))
+                    break;
+            }
+            if (fds[0].revents != 0) {
+                const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                pending.append(buffer, n);
+                for (qsizetype end; (end = pending.indexOf('\n')) >= 0;) {
+                    const QByteArray line = pending.left(end + 1);
+                    pending.remove(0, end + 1);
+                    const QByteArray command = line.trimmed();
+                    const bool pttQuery = command == "t" || command.startsWith("t ");
+                    pttQueries_ += pttQuery;
+                    if (!(pttQuery && answerReleased_ ? sendAll(client, "0\n") : sendAll(server, line)))
+                        break;
+                }
+            }
+        }
+        ::close(client);
+        ::close(server);
+    }
+
+    quint16 upstream_;
+    bool answerReleased_;
+    int listener_ = -1;
+    quint16 port_ = 0;
+    std::atomic<bool> stop_ = false;
+    std::atomic<int> pttQueries_ = 0;
+    std::thread acceptor_;
+    std::vector<std::thread> relays_; // the acceptor's own, joined once it has ended
+};
+
+// A key is read back before it counts: the dummy rig reads keyed at once.
+TEST_F(CatThroughRigctld, AKeyIsConfirmedByReadingItBack)
+{
+    RigctldFront front(rigctld_->address().section(u':', 1).toUShort(), false);
+    HamlibCatLine line(CatSettings{2, front.address(), 0});
+    line.open();
+    line.setKeyed(true);
+    EXPECT_GE(front.pttQueries(), 1);
+    EXPECT_EQ(rigctld_->ptt(), "1");
+    const int queries = front.pttQueries();
+    line.setKeyed(false);
+    EXPECT_EQ(front.pttQueries(), queries) << "a release is not read back";
+    EXPECT_EQ(rigctld_->ptt(), "0");
+}
+
+// A rig that ignores the key command keeps reading released: after the
+// confirmation's bound the key fails, naming the reason, and the rig is
+// released, should the key come late.
+TEST_F(CatThroughRigctld, ARigThatIgnoresTheKeyFailsTheKeyWithinTheConfirmationBound)
+{
+    RigctldFront front(rigctld_->address().section(u':', 1).toUShort(), true);
+    HamlibCatLine line(CatSettings{2, front.address(), 0});
+    line.open();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_EQ(errorOf([&] { line.setKeyed(true); }),
+              "CAT rig model 2 (Hamlib NET rigctl) at " + front.address().toStdString()
+                  + " reads back released: the rig did not take the key command");
+    EXPECT_GE(elapsed.elapsed(), std::chrono::milliseconds(HamlibCatLine::kConfirmBound).count());
+    EXPECT_LT(elapsed.elapsed(), std::chrono::milliseconds(line.commandBound()).count());
+    EXPECT_GE(front.pttQueries(), 2) << "read again within the bound";
+    EXPECT_EQ(rigctld_->ptt(), "0");
+    line.close();
 }
 
 TEST(CatLine, OpeningWhereNothingListensNamesModelPortAndCause)

@@ -156,6 +156,32 @@ TEST_F(IniFileTest, FirstStartWritesTheInitialFileExactly)
     EXPECT_FALSE(ini.readBool(u"ZARVO", u"TX1st", true));
 }
 
+// A large file from elsewhere: its sections are found wherever they stand
+// (the first of repeated keys counts, across repeated sections), and one
+// IniFile reads the file once, keeping its values until it writes.
+TEST_F(IniFileTest, ALargeFileIsReadOnceAndItsKeysFoundWhereverTheyStand)
+{
+    QByteArray other;
+    for (int section = 0; other.size() < 4 * 1024 * 1024; ++section)
+        other += "[Other" + QByteArray::number(section) + "]\nLeft=7\nName=some value\n";
+    put("zarvo.ini", "[ZARVO]\nLeft=1\n" + other + "[zarvo]\nLeft=9\nTop=3\n[Other5]\nLeft=8\n");
+
+    IniFile ini(Path("zarvo.ini"));
+    EXPECT_EQ(ini.readInteger(u"ZARVO", u"Left", kDefault), 1) << "the first of repeated keys";
+    EXPECT_EQ(ini.readInteger(u"ZARVO", u"Top", kDefault), 3) << "from the section's second occurrence";
+    EXPECT_EQ(ini.readInteger(u"Other5", u"Left", kDefault), 7);
+    EXPECT_EQ(ini.readInteger(u"OTHER99", u"Left", kDefault), 7);
+    EXPECT_EQ(ini.readString(u"Other5", u"Missing", QStringLiteral("none")), QStringLiteral("none"));
+
+    put("zarvo.ini", "[ZARVO]\nLeft=2\n");
+    EXPECT_EQ(ini.readInteger(u"ZARVO", u"Left", kDefault), 1) << "kept from the first read";
+    EXPECT_EQ(IniFile(Path("zarvo.ini")).readInteger(u"ZARVO", u"Left", kDefault), 2)
+        << "a new IniFile reads afresh";
+    ini.writeInteger(u"ZARVO", u"Top", 5);
+    EXPECT_EQ(ini.readInteger(u"ZARVO", u"Left", kDefault), 2) << "its own write reads the file again";
+    EXPECT_EQ(ini.readInteger(u"ZARVO", u"Top", kDefault), 5);
+}
+
 TEST_F(IniFileTest, ReadsHandEditedFiles)
 {
     const QByteArray text = "; station settings\n"

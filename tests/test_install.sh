@@ -186,7 +186,7 @@ home)
     check "... names the settings file beside the executable: $help" \
         grep -qxF "Settings file: $dir/zarvo.ini" <<<"$help"
     check "... and looks for the driver file in the program folder: $help" \
-        grep -qxF "Driver file: ZLPortIO.sys in the working directory, now $dir" <<<"$help"
+        grep -qxF "Driver file: $dir/ZLPortIO.sys" <<<"$help"
     check "... and writes no settings file" test ! -e "$dir/zarvo.ini"
 
     # No display at all: one line that says how to run on a virtual display.

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -48,6 +49,49 @@ TEST(LinuxPortIoTest, WithoutAccessWritesDoNothingAndReportNothing)
         io.PortWriteByte(0x378, 0xFF);
     }
     EXPECT_EQ(openDescriptors(), before);
+}
+
+// Why a register has no access, and how to get it: the kernel has no port at
+// its base, its device is missing, or it cannot be claimed. Where raw port
+// access is granted, the register has it and no problem is told.
+TEST(LinuxPortIoTest, DetailsSayWhyARegisterHasNoAccessAndHowToMendIt)
+{
+    QTemporaryDir root;
+    const auto put = [&root](const QString& relative, const QByteArray& content) {
+        ASSERT_TRUE(QDir(root.path()).mkpath(QFileInfo(root.filePath(relative)).path()));
+        QFile file(root.filePath(relative));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    };
+    put(QStringLiteral("proc/parport0/base-addr"), "888\t1912\n"); // LPT1, no /dev/parport0
+    put(QStringLiteral("proc/parport1/base-addr"), "632\t1656\n"); // LPT2, a plain file as device
+    put(QStringLiteral("dev/parport1"), {});
+    const QString dev = root.filePath(QStringLiteral("dev"));
+    const LinuxPortIo io({root.filePath(QStringLiteral("proc")), dev});
+
+    const struct {
+        std::uint32_t address;
+        QString problem;
+    } cases[] = {
+        {0x37A, dev + "/parport0 does not exist: load the ppdev module (sudo modprobe ppdev)"},
+        {0x27A, dev + "/parport1 cannot be claimed: "},
+        {0x3BE, "the kernel has no parallel port at 0x3bc: load its driver (sudo modprobe parport_pc ppdev)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        const LinuxPortIo::Details details = io.detailsFor(c.address);
+        EXPECT_EQ(details.access, io.accessFor(c.address));
+        EXPECT_TRUE(details.device.isEmpty());
+        if (details.access == LinuxPortIo::Access::RawPort) {
+            EXPECT_TRUE(details.problem.isEmpty()) << details.problem.toStdString();
+        } else {
+            ASSERT_EQ(details.access, LinuxPortIo::Access::None);
+            EXPECT_TRUE(details.problem.startsWith(c.problem)) << details.problem.toStdString();
+            EXPECT_TRUE(details.problem.contains(QStringLiteral("raw port access")))
+                << details.problem.toStdString();
+        }
+    }
+    EXPECT_EQ(io.detailsFor(0x378).problem, QString()) << "no control register";
 }
 
 } // namespace

@@ -4,13 +4,18 @@
 
 #include "Error.h"
 #include "LinkLabel.h"
+#include "KeyingLog.h"
+#include "KeyingLogDialog.h"
 #include "SetupDialog.h"
+#include "SyncMark.h"
 #include "SystemParts.h"
+#include "Version.h"
 #include "support/FakeClockSync.h"
 #include "support/Fakes.h"
 #include "support/Station.h"
 #include "support/ModalBoxes.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -18,6 +23,9 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -82,6 +90,7 @@ struct MainWindowTest : ::testing::Test {
     {
         stations.push_back(std::make_unique<Station>(log, clock, serialOpenError));
         auto form = std::make_unique<TForm_Main>(engine(), clockSync, settings);
+        form->setDriverFolder(dir.path());
         form->FormCreate();
         settle();
         return form;
@@ -139,7 +148,7 @@ TEST_F(MainWindowTest, ControlsAsLaidOut)
         {"Label_OutputPort", {0, 16, 57, 13}, "&Output Port:", "PTT port"},
         // The first tick, run by the start of keying, shows the clock's time.
         {"Label_Time", {0, 0, 63, 13}, "12:00:00",
-         "Clock synchronised by a time service, within ±12 ms"},
+         "Auto PTT off\nClock synchronised by a time service, within ±12 ms"},
         {"Label_Period", {0, 120, 33, 13}, "Perio&d:", "Duration of transmission period"},
         {"Label_HomePage", {16, 160, 25, 13}, "ublo", "Go to UBLO home page"},
         {"CheckBox_AutoPTT", {0, 56, 65, 17}, "&Auto PTT", "Autostart PTT"},
@@ -451,7 +460,7 @@ TEST_F(MainWindowTest, AnErrorInTheCreationStepsSkipsTheRest)
             ASSERT_TRUE(QDir().mkdir(settings));
         } else {
             writeFile(settings, "[ZARVO]\nOutputPort=6\nPeriod=4\n");
-            serialOpenError = "ie_BadId - Specified comport doesn't exist";
+            serialOpenError = "ie_BadId - Specified comport doesn't exist\nCOM4 is /dev/ttyS3";
         }
         log.clear();
         test::ModalBoxes boxes;
@@ -460,7 +469,9 @@ TEST_F(MainWindowTest, AnErrorInTheCreationStepsSkipsTheRest)
         EXPECT_EQ(boxes.shown[0].caption, QStringLiteral("ZARVO by UBLO"));
         EXPECT_EQ(boxes.shown[0].text,
                   c.settingsIsFolder ? QStringLiteral("Unable to write to %1.").arg(settings)
-                                     : QStringLiteral("ie_BadId - Specified comport doesn't exist."));
+                                     : QStringLiteral("ie_BadId - Specified comport doesn't exist.\n"
+                                                      "COM4 is /dev/ttyS3"))
+            << "the full stop ends the message; the line below names the device";
         EXPECT_EQ(form->ComboBox_Period->itemIndex(), c.period);
         EXPECT_EQ(currentPort(), c.settingsIsFolder ? 0 : 6);
         EXPECT_EQ(form->Label_Time->troubleShown(), !c.settingsIsFolder);
@@ -472,18 +483,28 @@ TEST_F(MainWindowTest, AnErrorInTheCreationStepsSkipsTheRest)
 
 TEST_F(MainWindowTest, AMissingDriverFileEndsTheProgramWithoutTheCloseSteps)
 {
-    struct Case { const char* name; bool driverIsFolder; bool settingsExist; };
+    // The file counts only beside the executable (here the window's driver
+    // folder, dir), not in the working directory the program starts in.
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    struct Case { const char* name; bool driverIsFolder; bool settingsExist; bool inWorkingDir; };
     const Case cases[] = {
-        {"no file, no settings", false, false},
-        {"no file, settings kept", false, true},
-        {"a folder of that name", true, true},
+        {"no file, no settings", false, false, false},
+        {"no file, settings kept", false, true, false},
+        {"a folder of that name", true, true, false},
+        {"only in the working directory", false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        QDir::setCurrent(dir.path());
         QFile::remove(kDriverFileName);
         QDir().rmdir(kDriverFileName);
         if (c.driverIsFolder) {
             ASSERT_TRUE(QDir().mkdir(kDriverFileName));
+        }
+        if (c.inWorkingDir) {
+            writeFile(QDir(elsewhere.path()).filePath(kDriverFileName), {});
+            QDir::setCurrent(elsewhere.path());
         }
         const QByteArray stored = "[ZARVO]\nOutputPort=2\n";
         QFile::remove(settings);
@@ -494,7 +515,7 @@ TEST_F(MainWindowTest, AMissingDriverFileEndsTheProgramWithoutTheCloseSteps)
         test::ModalBoxes boxes;
         auto form = create();
         ASSERT_EQ(boxes.shown.size(), 1u);
-        EXPECT_EQ(boxes.shown[0].caption, QStringLiteral("Error"));
+        EXPECT_EQ(boxes.shown[0].caption, kApplicationTitle);
         EXPECT_EQ(boxes.shown[0].text,
                   QStringLiteral("ZARVO cannot start because the ZLPORTIO.sys file is missing! "
                                  "ZARVO will terminate."));
@@ -543,7 +564,7 @@ TEST_F(MainWindowTest, TheClockFieldShowsWhetherTheClockIsSynchronised)
         clockSync.state = c.state;
         auto form = create();
         EXPECT_EQ(form->Label_Time->syncMarked(), c.marked);
-        EXPECT_EQ(form->Label_Time->toolTip(), c.hint);
+        EXPECT_EQ(form->Label_Time->toolTip(), "Auto PTT off\n" + c.hint);
         // The mark hides neither the time nor the field's colour: the
         // middle of the field keeps its colour.
         const QImage shown = form->Label_Time->grab().toImage();
@@ -564,10 +585,11 @@ TEST_F(MainWindowTest, TheClockFieldShowsThisMachinesRealSyncState)
     const std::unique_ptr<ClockSyncSource> system = makeClockSync();
     stations.push_back(std::make_unique<Station>(log, clock, serialOpenError));
     TForm_Main form(engine(), *system, settings);
+    form.setDriverFolder(dir.path());
     form.FormCreate();
     const ClockSyncView expected = describe(system->read());
     EXPECT_EQ(form.Label_Time->syncMarked(), expected.marked);
-    EXPECT_EQ(form.Label_Time->toolTip(), expected.hint);
+    EXPECT_TRUE(form.Label_Time->toolTip().endsWith(expected.hint));
 }
 
 TEST_F(MainWindowTest, AWatchdogStopIsMarkedUntilTheNextKeyOrClick)
@@ -585,7 +607,7 @@ TEST_F(MainWindowTest, AWatchdogStopIsMarkedUntilTheNextKeyOrClick)
     EXPECT_FALSE(pttOn());
     EXPECT_FALSE(form->CheckBox_AutoPTT->isChecked());
     EXPECT_TRUE(form->Label_Time->watchdogMarked());
-    EXPECT_TRUE(form->Label_Time->toolTip().startsWith("The TX watchdog stopped automatic keying at "));
+    EXPECT_TRUE(form->Label_Time->toolTip().contains("\nThe TX watchdog stopped automatic keying at "));
     EXPECT_TRUE(form->Label_Time->toolTip().contains(QLocale().toString(
         clock.localTime(), longTimeFormat(QLocale()))));
     EXPECT_EQ(log.lines().back(), "write 0x37A 0xA");
@@ -593,6 +615,94 @@ TEST_F(MainWindowTest, AWatchdogStopIsMarkedUntilTheNextKeyOrClick)
     QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, QPoint(50, 150));
     settle();
     EXPECT_FALSE(form->Label_Time->watchdogMarked()) << "the next click clears the mark";
+}
+
+// An asserted TX inhibit input is the field's inhibit mark and a line of its
+// hint, not trouble of the output; it goes when the input clears.
+TEST_F(MainWindowTest, AnInhibitIsMarkedOnTheFieldWhileTheInputIsAsserted)
+{
+    writeFile(settings, "[ZARVO]\nOutputPort=0\nPeriod=0\n[Inhibit]\nInput=COM3:CTS\nActiveLow=0\n");
+    auto form = create();
+    showActive(*form);
+    ASSERT_TRUE(stations.back()->reportInhibit(true));
+    settle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Label_Time->inhibitMarked(); }));
+    EXPECT_FALSE(form->Label_Time->troubleShown());
+    EXPECT_TRUE(form->Label_Time->toolTip().contains("\nTX inhibited: COM3 CTS is asserted"))
+        << form->Label_Time->toolTip().toStdString();
+
+    ASSERT_TRUE(stations.back()->reportInhibit(false));
+    settle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->Label_Time->inhibitMarked(); }));
+}
+
+// The band and the words follow the engine's time and the controls: the
+// band's width and colour in the grabbed field, the hint and the
+// accessibility tree's description of the field.
+TEST_F(MainWindowTest, TheClockFieldShowsThePeriodsProgressInABandAndInWords)
+{
+    writeFile(settings, "[ZARVO]\nOutputPort=0\nPeriod=1\nTX1st=0\n");
+    clock.set(QTime(12, 0, 7));
+    auto form = create();
+    showActive(*form);
+    ClockField* field = form->Label_Time;
+    const int bottom = field->height() - 1;
+    const auto firstLine = [&] { return field->toolTip().section(u'\n', 0, 0); };
+
+    struct Step { const char* name; QTime at; bool autoPTT; int period; int band; QColor background; QString words; };
+    const QColor darkGreen = kReleasedBackground.darker(ClockField::kBandDarkness);
+    const QColor darkRed = kKeyedBackground.darker(ClockField::kBandDarkness);
+    const Step steps[] = {
+        {"Auto PTT off", {12, 0, 7}, false, 1, 15, kReleasedBackground, "Auto PTT off"},
+        {"receiving", {12, 0, 7}, true, 1, 15, kReleasedBackground,
+         "Receiving, next transmission at 12:00:30 (in 0:23)"},
+        {"transmitting", {12, 0, 48}, true, 1, 38, kKeyedBackground, "Transmitting, 0:12 left"},
+        {"2,5 min", {12, 2, 45}, true, 4, 6, kKeyedBackground, "Transmitting, 2:15 left"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (form->CheckBox_AutoPTT->isChecked() != step.autoPTT)
+            form->CheckBox_AutoPTT->click();
+        if (form->ComboBox_Period->itemIndex() != step.period) {
+            form->ComboBox_Period->lineEdit()->selectAll();
+            QTest::keyClicks(form->ComboBox_Period->lineEdit(), form->ComboBox_Period->itemText(step.period));
+        }
+        clock.set(step.at);
+        tick();
+        EXPECT_EQ(firstLine(), step.words);
+        EXPECT_EQ(field->bandWidth(), step.band);
+        const QImage shown = field->grab().toImage();
+        const QColor band = step.background.darker(ClockField::kBandDarkness);
+        EXPECT_EQ(shown.pixelColor(step.band - 1, bottom), band);
+        EXPECT_EQ(shown.pixelColor(step.band + 1, bottom), step.background);
+        EXPECT_TRUE(band == darkGreen || band == darkRed);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(field);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->text(QAccessible::Description), field->toolTip());
+    }
+
+    // Esc: the words say so at once, without waiting for the next second.
+    QTest::keyClick(form->windowHandle(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(firstLine(), "Auto PTT off");
+}
+
+TEST_F(MainWindowTest, AnOutputNotSetUpIsMarkedInTheCornerAndNamedInTheHint)
+{
+    writeFile(settings, "[ZARVO]\nOutputPort=6\n");
+    serialOpenError = "ie_BadId - Specified comport doesn't exist";
+    test::ModalBoxes boxes;
+    auto form = create();
+    ClockField* field = form->Label_Time;
+    ASSERT_TRUE(field->troubleShown());
+    const QStringList lines = field->toolTip().split(u'\n');
+    EXPECT_EQ(lines.first(), "Auto PTT off");
+    EXPECT_TRUE(lines.last().startsWith("COM4")) << lines.last().toStdString();
+    const QImage shown = field->grab().toImage();
+    const QRect square = clockMarkSquare(ClockMark::Trouble, field->rect());
+    EXPECT_EQ(shown.pixelColor(square.topLeft()), kClockMarkEdge);
+    EXPECT_EQ(shown.pixelColor(square.topLeft() + QPoint(1, 1)), kClockMarkFill);
+    EXPECT_EQ(shown.pixelColor(1, 1), kReleasedBackground) << "the sync mark's corner stays clear";
 }
 
 TEST_F(MainWindowTest, TheSetupShortcutOpensTheDialogWhoseTestPttKeysAndWhoseOkStores)
@@ -620,12 +730,21 @@ TEST_F(MainWindowTest, TheSetupShortcutOpensTheDialogWhoseTestPttKeysAndWhoseOkS
         ASSERT_NE(keyLine, nullptr);
         keyLine->setCurrentIndex(keyLine->findText(QStringLiteral("DTR"), Qt::MatchStartsWith));
         auto* test = dialog->findChild<QPushButton*>(QStringLiteral("testPtt"));
+        auto* result = dialog->findChild<QLabel*>(QStringLiteral("testPttHint"));
+        ASSERT_NE(result, nullptr);
         QTest::mousePress(test, Qt::LeftButton);
         settle();
         EXPECT_TRUE(pttOn()) << "held down: keyed";
+        // The dialog shows the keyed state the engine reported, and the output.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return test->property("keyed").toBool(); }, 5000));
+        EXPECT_EQ(test->text(), QStringLiteral("COM2 keyed"));
+        EXPECT_EQ(test->palette().color(QPalette::Button), kKeyedBackground);
         QTest::mouseRelease(test, Qt::LeftButton);
         settle();
         EXPECT_FALSE(pttOn());
+        EXPECT_FALSE(test->property("keyed").toBool());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return result->text() == "COM2 keyed and released"; }, 5000))
+            << result->text().toStdString();
         dialog->accept();
         ran = true;
     });
@@ -640,6 +759,182 @@ TEST_F(MainWindowTest, TheSetupShortcutOpensTheDialogWhoseTestPttKeysAndWhoseOkS
     const QByteArray stored = readFile(settings);
     EXPECT_TRUE(stored.contains("[COM2]\nLine=DTR\n")) << stored.toStdString();
     EXPECT_TRUE(stored.startsWith("[ZARVO]\nOutputPort=4\nPeriod=0\n"));
+}
+
+// Opens the window's menu with a right click on the window's own background
+// and clicks the entry `text` (captions without their '&'); returns the
+// captions the menu showed. Whatever the entry opens runs before it returns.
+QStringList chooseFromMenu(TForm_Main& form, const QString& text)
+{
+    QStringList captions;
+    QTimer driver;
+    driver.start(10);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible())
+            return;
+        driver.stop();
+        for (QAction* action : menu->actions())
+            captions << action->text().remove(u'&');
+        for (QAction* action : menu->actions()) {
+            if (action->text().remove(u'&') == text)
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        }
+        if (menu->isVisible())
+            menu->close();
+    });
+    QTest::mouseClick(form.windowHandle(), Qt::RightButton, {}, QPoint(60, 124));
+    EXPECT_FALSE(captions.isEmpty()) << "no menu came up";
+    return captions;
+}
+
+TEST_F(MainWindowTest, TheMenuOffersSetupTheKeyingLogAboutAndQuit)
+{
+    auto form = create();
+    showActive(*form);
+    EXPECT_EQ(chooseFromMenu(*form, {}),
+              (QStringList{"Setup...", "Keying log...", "About ZARVO", "", "Quit"}));
+}
+
+// "Keying log...": the last 500 lines of the file, then each new line the log
+// writes; its button opens the log's folder.
+TEST_F(MainWindowTest, TheKeyingLogDialogShowsTheLastLinesAndFollowsNewOnes)
+{
+    const QString path = dir.filePath(QStringLiteral("state/zarvo/keying.log"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QByteArray old;
+    for (int i = 1; i <= 600; ++i)
+        old += "line " + QByteArray::number(i) + '\n';
+    writeFile(path, old);
+    KeyingLog keyingLog(path);
+    auto form = create();
+    form->setKeyingLog(&keyingLog);
+    showActive(*form);
+
+    chooseFromMenu(*form, QStringLiteral("Keying log..."));
+    KeyingLogDialog* dialog = form->keyingLogDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    QPlainTextEdit* lines = dialog->lines();
+    EXPECT_EQ(lines->document()->blockCount(), 500);
+    EXPECT_EQ(lines->document()->firstBlock().text(), "line 101");
+    EXPECT_EQ(lines->document()->lastBlock().text(), "line 600");
+
+    KeyingRecord record;
+    record.at = QDateTime::currentDateTime();
+    record.output = QStringLiteral("COM1");
+    record.event = KeyingEvent::Keyed;
+    record.reason = KeyingReason::PttNow;
+    keyingLog.add(record);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lines->document()->lastBlock().text() == formatKeyingRecord(record); }));
+    EXPECT_EQ(lines->document()->blockCount(), 500);
+
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("openFolder")), Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(QFileInfo(path).absolutePath())});
+}
+
+TEST_F(MainWindowTest, AboutNamesTheVersionTheSettingsFileTheLogAndQt)
+{
+    const QString path = dir.filePath(QStringLiteral("state/zarvo/keying.log"));
+    KeyingLog keyingLog(path);
+    auto form = create();
+    form->setKeyingLog(&keyingLog);
+    showActive(*form);
+    test::ModalBoxes boxes;
+    chooseFromMenu(*form, QStringLiteral("About ZARVO"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.shown.size() == 1u; }));
+    EXPECT_EQ(boxes.shown[0].caption, "About ZARVO");
+    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("ZARVO %1\n\nSettings file: %2\nKeying log: %3\nQt %4")
+                                       .arg(QString::fromLatin1(kVersion), settings, path,
+                                            QString::fromLatin1(qVersion())));
+}
+
+// "Quit" closes the window through its close steps, as Alt+F4 does: the
+// line is released and closed, then the settings saved; and where the
+// save fails the window stays open.
+TEST_F(MainWindowTest, QuitRunsTheCloseSteps)
+{
+    writeFile(settings, "[ZARVO]\nOutputPort=4\nPeriod=0\n");
+    auto form = create();
+    showActive(*form);
+    clock.set(QTime(12, 0, 1));
+    form->CheckBox_First->click();
+    form->CheckBox_AutoPTT->click();
+    settle();
+    ASSERT_TRUE(pttOn());
+    log.clear();
+    chooseFromMenu(*form, QStringLiteral("Quit"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }));
+    EXPECT_EQ(log.lines(), (Lines{"rts 0", "close"}));
+    EXPECT_TRUE(readFile(settings).contains("TX1st=1\n"));
+
+    auto next = create();
+    showActive(*next);
+    ASSERT_TRUE(QFile::remove(settings));
+    ASSERT_TRUE(QDir().mkdir(settings));
+    test::ModalBoxes boxes;
+    chooseFromMenu(*next, QStringLiteral("Quit"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.shown.size() == 1u; }));
+    EXPECT_TRUE(next->isVisible());
+}
+
+TEST_F(MainWindowTest, AFailingKeyingLogIsShownOnce)
+{
+    QFile blocker(dir.filePath(QStringLiteral("state")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    KeyingLog keyingLog(dir.filePath(QStringLiteral("state/zarvo/keying.log")));
+    auto form = create();
+    form->setKeyingLog(&keyingLog);
+    showActive(*form);
+    test::ModalBoxes boxes;
+    KeyingRecord record;
+    record.at = QDateTime::currentDateTime();
+    for (int i = 0; i < 3; ++i)
+        keyingLog.add(record);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.shown.size() == 1u; }));
+    QTest::qWait(200);
+    EXPECT_EQ(boxes.shown.size(), 1u);
+    EXPECT_TRUE(boxes.shown[0].text.startsWith("The keying log cannot be written to ")) << boxes.shown[0].text.toStdString();
+}
+
+TEST_F(MainWindowTest, TestPttSaysInTheDialogWhyTheOutputDidNotFollow)
+{
+    writeFile(settings, "[ZARVO]\nOutputPort=0\nPeriod=0\n");
+    auto form = create();
+    showActive(*form);
+    const std::string openError = "ie_BadId - Specified comport doesn't exist\nCOM2 is /dev/ttyS1";
+    stations.back()->outputs.serial.setOpenError(openError);
+    test::ModalBoxes boxes;
+
+    QString shown;
+    QTimer driver;
+    driver.start(10);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        SetupDialog* dialog = form->setupDialog();
+        if (!dialog || !dialog->isVisible())
+            return;
+        driver.stop();
+        const std::unique_ptr<SetupDialog, void (*)(SetupDialog*)> closer(
+            dialog, [](SetupDialog* d) { if (d->isVisible()) d->reject(); });
+        dialog->showOutput(4);
+        auto* test = dialog->findChild<QPushButton*>(QStringLiteral("testPtt"));
+        auto* result = dialog->findChild<QLabel*>(QStringLiteral("testPttHint"));
+        ASSERT_NE(result, nullptr);
+        QTest::mousePress(test, Qt::LeftButton);
+        settle();
+        QTest::mouseRelease(test, Qt::LeftButton);
+        settle();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return result->text().startsWith("COM2 did not"); }, 5000));
+        EXPECT_FALSE(test->property("keyed").toBool()) << "never shown keyed";
+        shown = result->text();
+    });
+    QTest::keyClick(form->windowHandle(), Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(shown, QString::fromStdString("COM2 did not follow: " + openError));
+    EXPECT_FALSE(pttOn());
 }
 
 TEST_F(MainWindowTest, DevicesSectionNamesTheSerialDevice)

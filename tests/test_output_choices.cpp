@@ -24,6 +24,8 @@
 #include <memory>
 #include <thread>
 
+#include <unistd.h>
+
 #include "support/Printers.h"
 
 namespace zarvo {
@@ -120,6 +122,57 @@ TEST_F(DeviceTree, GpioChipsByName)
 
     EXPECT_EQ(findGpioChips(root_.path()),
               (QStringList{QStringLiteral("gpiochip0"), QStringLiteral("gpiochip1"), QStringLiteral("gpiochip10")}));
+}
+
+// The serial ports as the user reads them: maker and product from udev's
+// record of the device (run/udev/data/c<major>:<minor>, "_ENC" values
+// decoded), else from its plain values, else the kernel's name; a live
+// process's lock file marks the device in use, a stale one does not.
+TEST_F(DeviceTree, SerialPortsAreNamedByMakerAndProductAndTheirUseIsTold)
+{
+    file(QStringLiteral("dev/ttyUSB0"));
+    file(QStringLiteral("dev/ttyUSB1"));
+    file(QStringLiteral("dev/ttyACM0"));
+    file(QStringLiteral("dev/ttyS0"));
+    file(QStringLiteral("sys/class/tty/ttyS0/type"), "4\n");
+    const QString ftdi = QStringLiteral("dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1JXA-if00-port0");
+    link(ftdi, QStringLiteral("../../ttyUSB0"));
+    file(QStringLiteral("sys/class/tty/ttyUSB0/dev"), "188:0\n");
+    file(QStringLiteral("run/udev/data/c188:0"),
+         "S:serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1JXA-if00-port0\nE:ID_VENDOR=FTDI\n"
+         "E:ID_VENDOR_ENC=FTDI\nE:ID_MODEL=FT232R_USB_UART\nE:ID_MODEL_ENC=FT232R\\x20USB\\x20UART\n"
+         "E:ID_VENDOR_FROM_DATABASE=Future Technology Devices International, Ltd\n");
+    file(QStringLiteral("sys/class/tty/ttyUSB1/dev"), "188:1\n");
+    file(QStringLiteral("run/udev/data/c188:1"), "E:ID_VENDOR=Prolific_Technology_Inc.\nE:ID_MODEL=USB-Serial_Controller\n");
+    // ttyUSB1 is held by this process; ttyACM0's lock is left by one long gone.
+    file(QStringLiteral("run/lock/LCK..ttyUSB1"), QByteArray::number(qint64(::getpid())).rightJustified(10) + "\n");
+    file(QStringLiteral("run/lock/LCK..ttyACM0"), "2147483646\n");
+
+    const QList<DeviceChoice> ports = describeSerialPorts(root_.path());
+    ASSERT_EQ(ports.size(), 4);
+    EXPECT_EQ(ports[0].path, path(ftdi));
+    EXPECT_EQ(ports[0].label, "FTDI FT232R USB UART (ttyUSB0)");
+    EXPECT_EQ(ports[0].problem, QString());
+    EXPECT_EQ(ports[1].path, path(QStringLiteral("dev/ttyACM0")));
+    EXPECT_EQ(ports[1].label, "ttyACM0") << "no udev record";
+    EXPECT_EQ(ports[1].problem, QString()) << "a stale lock is no use";
+    EXPECT_EQ(ports[2].label, "Prolific Technology Inc. USB-Serial Controller (ttyUSB1)");
+    EXPECT_EQ(ports[2].problem, QStringLiteral("in use by process %1").arg(::getpid()));
+    EXPECT_EQ(ports[3].label, "Serial port (ttyS0)");
+    EXPECT_EQ(findOutputChoices(root_.path()).serialDevices.size(), 4);
+}
+
+// CM108 interfaces are named by their USB product, found or not at all.
+TEST_F(DeviceTree, Cm108InterfacesAreNamedByTheirUsbProduct)
+{
+    hidraw(QStringLiteral("hidraw0"), "0003:0000046D:0000C52B"); // a mouse receiver
+    hidraw(QStringLiteral("hidraw1"), "0003:00000D8C:0000000C");
+    link(QStringLiteral("dev/cm108/by-path/pci-0000:00:14.0-usb-0:2:1.3"), QStringLiteral("../../hidraw1"));
+    const QList<DeviceChoice> devices = describeCm108Devices(root_.path());
+    ASSERT_EQ(devices.size(), 1);
+    EXPECT_EQ(devices[0].path, path(QStringLiteral("dev/cm108/by-path/pci-0000:00:14.0-usb-0:2:1.3")));
+    EXPECT_EQ(devices[0].label, "C-Media Electronics Inc. USB Audio Device (hidraw1)");
+    EXPECT_TRUE(describeCm108Devices(path(QStringLiteral("nothing"))).isEmpty());
 }
 
 TEST_F(DeviceTree, EmptyTreeOffersNoDevices)

@@ -1,8 +1,11 @@
 #include "OutputSettings.h"
 
+#include "CommandLine.h"
+
 #include "Error.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -37,9 +40,13 @@ OutputSetup EditedSetup()
 {
     OutputSetup setup;
     setup.com[0] = {SerialKeyLine::Dtr, false, true};
-    setup.com[3] = {SerialKeyLine::Both, true, true};
+    setup.com[0].device = "/dev/ttyUSB1";
+    setup.com[3] = {SerialKeyLine::Both, true, true, "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1JXA-if00-port0"};
     setup.com[7] = {SerialKeyLine::Rts, false, false};
     setup.cat = {3073, "/dev/serial/by-id/usb-Silicon_Labs_CP2102-if00-port0", 38400};
+    setup.cat.dataBits = 8;
+    setup.cat.handshake = "None";
+    setup.cat.rtsState = "OFF";
     setup.cm108 = {"/dev/hidraw3", 5};
     setup.gpio = {"gpiochip4", 0, true};
     return setup;
@@ -73,7 +80,9 @@ TEST_F(OutputSettingsTest, SaveAndLoadRoundTripKeepingTheRestOfTheFile)
     EXPECT_EQ(ini.readString(u"Devices", u"COM1"), "/dev/ttyUSB1");
     const QByteArray after = get();
     EXPECT_TRUE(after.startsWith("; my station\n[ZARVO]\nOutputPort=11\nTxWatchdog=90\n"
-                                 "[Devices]\nCOM1=/dev/ttyUSB1\n[COM2]\n; inverted interface\n"
+                                 "[Devices]\nCOM1=/dev/ttyUSB1\nCOM2=\nCOM3=\n"
+                                 "COM4=/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1JXA-if00-port0\n"
+                                 "COM5=\nCOM6=\nCOM7=\nCOM8=\n[COM2]\n; inverted interface\n"
                                  "Line=RTS\nKeyedLevel=1\nOtherLine=0\n[COM1]\n"))
         << after.toStdString();
 
@@ -83,7 +92,8 @@ TEST_F(OutputSettingsTest, SaveAndLoadRoundTripKeepingTheRestOfTheFile)
     EXPECT_EQ(loadTxWatchdogMinutes(ini), 90) << "the two-argument save leaves the watchdog alone";
     const QByteArray defaults = get();
     for (const char* line : {"[COM8]\nLine=RTS\nKeyedLevel=1\nOtherLine=0\n",
-                             "[CAT]\nModel=2\nPort=localhost:4532\nSpeed=0\n",
+                             "[CAT]\nModel=2\nPort=localhost:4532\nSpeed=0\nDataBits=0\nStopBits=0\n"
+                             "Handshake=\nDTR=\nRTS=\n",
                              "[CM108]\nDevice=/dev/hidraw0\nPin=3\n",
                              "[GPIO]\nChip=gpiochip0\nLine=17\nActiveLow=0\n"}) {
         EXPECT_TRUE(defaults.contains(line)) << line;
@@ -117,6 +127,9 @@ TEST_F(OutputSettingsTest, HandEditedValuesFallBackOneByOne)
          }},
         {"sections beyond COM1-COM8 are no entries", "[COM0]\nLine=DTR\n[COM9]\nLine=DTR\n",
          [](OutputSetup&) {}},
+        {"devices: blanks go, \"default\" in any case is the entry's own port",
+         "[Devices]\nCOM1= /dev/ttyUSB0 \nCOM2=Default\nCOM3=\nCOM9=/dev/ttyUSB9\n",
+         [](OutputSetup& s) { s.com[0].device = "/dev/ttyUSB0"; }},
         {"pin 0: pin 3, device kept", "[CM108]\nDevice=/dev/hidraw7\nPin=0\n",
          [](OutputSetup& s) { s.cm108.device = "/dev/hidraw7"; }},
         {"pin 9: pin 3", "[CM108]\nPin=9\n", [](OutputSetup&) {}},
@@ -132,7 +145,18 @@ TEST_F(OutputSettingsTest, HandEditedValuesFallBackOneByOne)
          }},
         {"model 0, negative speed, empty port: defaults", "[CAT]\nModel=0\nPort=\nSpeed=-1\n",
          [](OutputSetup&) {}},
-        {"model in hexadecimal, odd speed kept", "[CAT]\nModel=0x7D1\nSpeed=250000\n",
+        {"CAT serial settings in any letter case",
+         "[CAT]\nDataBits=7\nStopBits=$2\nHandshake= xonxoff\nDTR=on\nRTS=Off\n",
+         [](OutputSetup& s) {
+             s.cat.dataBits = 7;
+             s.cat.stopBits = 2;
+             s.cat.handshake = "XONXOFF";
+             s.cat.dtrState = "ON";
+             s.cat.rtsState = "OFF";
+         }},
+        {"CAT serial settings Hamlib does not know: the model's own",
+         "[CAT]\nDataBits=9\nStopBits=3\nHandshake=RTS\nDTR=1\nRTS=high\n", [](OutputSetup&) {}},
+                {"model in hexadecimal, odd speed kept", "[CAT]\nModel=0x7D1\nSpeed=250000\n",
          [](OutputSetup& s) {
              s.cat.model = 2001;
              s.cat.speed = 250000;
@@ -175,6 +199,68 @@ TEST_F(OutputSettingsTest, SaveThatCannotBeWrittenChangesNothing)
     setup.gpio.chip = "gpiochip0\ngpiochip1"; // no line break fits a value
     EXPECT_THROW(saveOutputSetup(ini, setup, 5), Error);
     EXPECT_EQ(get(), before) << "no key may be written when one cannot be";
+}
+
+// The manual page and the README describe every option that --help prints
+// (kCommandLineOptions) and every key of the settings file: the window's
+// five and every key that saving the setup and the TX watchdog writes.
+TEST(DocumentationTest, TheManualPageAndTheReadmeNameEveryOptionAndSettingsKey)
+{
+    const auto read = [](const char* relative) {
+        QFile file(QStringLiteral(ZARVO_SOURCE_DIR "/") + QLatin1String(relative));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << relative;
+        return QString::fromUtf8(file.readAll());
+    };
+    const QString manual = read("packaging/zarvo.1.in");
+    const QString readme = read("README.md");
+
+    for (const CommandLineOption& option : kCommandLineOptions) {
+        SCOPED_TRACE(option.longName);
+        EXPECT_TRUE(manual.contains(QStringLiteral("\\-%1").arg(QLatin1String(option.shortName))));
+        EXPECT_TRUE(manual.contains(QStringLiteral("\\-\\-%1").arg(QLatin1String(option.longName))));
+        EXPECT_TRUE(readme.contains(QStringLiteral("--%1").arg(QLatin1String(option.longName))));
+    }
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    IniFile ini(dir.filePath(QStringLiteral("zarvo.ini")));
+    for (const char16_t* key : {u"OutputPort", u"Period", u"TX1st", u"Left", u"Top"})
+        ini.writeInteger(u"ZARVO", key, 0);
+    saveOutputSetup(ini, OutputSetup{}, 0);
+    QFile saved(dir.filePath(QStringLiteral("zarvo.ini")));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    QString section;
+    int keys = 0;
+    for (const QString& line : QString::fromUtf8(saved.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+        if (line.startsWith(u'[')) {
+            // [COM1] to [COM8] are documented as one.
+            section = line.mid(1, line.size() - 2).replace(QRegularExpression(QStringLiteral("^COM\\d$")),
+                                                             QStringLiteral("COM1"));
+            EXPECT_TRUE(manual.contains(QStringLiteral("[%1]").arg(section))) << section.toStdString();
+            EXPECT_TRUE(readme.contains(QStringLiteral("[%1]").arg(section))) << section.toStdString();
+            continue;
+        }
+        const QString key = line.section(u'=', 0, 0);
+        SCOPED_TRACE((section + u' ' + key).toStdString());
+        ++keys;
+        // A key of the manual's SETTINGS stands in a bold line of its own;
+        // the README names it in its table or its example. [Devices] COM1 to
+        // COM8 are documented as COM1.
+        const QString word = section == QLatin1String("Devices") ? QStringLiteral("COM1") : key;
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\.BR? .*\\b%1\\b").arg(word),
+                                       QRegularExpression::MultilineOption)
+                        .match(manual)
+                        .hasMatch());
+        EXPECT_TRUE(readme.contains(u'`' + word + u'`') || readme.contains(word + u'='));
+    }
+    EXPECT_GT(keys, 40);
+
+    for (const char* heading : {"NAME", "SYNOPSIS", "DESCRIPTION", "OUTPUTS", "SETUP", "OPTIONS", "SETTINGS",
+                                "FILES", "ENVIRONMENT", "NOTES", "EXIT STATUS"})
+        EXPECT_TRUE(manual.contains(QStringLiteral("\n.SH %1\n").arg(QLatin1String(heading)))) << heading;
+    for (const char* topic : {"DTR", "polarity", "CAT", "CM108", "GPIO", "Setup", "watchdog", "Test PTT",
+                              "Test CAT", "SIGKILL"})
+        EXPECT_TRUE(manual.contains(QLatin1String(topic))) << topic;
 }
 
 } // namespace

@@ -17,6 +17,9 @@
 # - the desktop entry (desktop-file-validate) and the `zarvo` command start
 #   the program in /usr/lib/zarvo; the metadata passes appstreamcli validate
 #   and names the desktop entry; the manual page renders without warnings;
+# - run as root (in a namespace of its own, the package's /usr laid over the
+#   system's), the program writes nothing below /usr and keeps its settings
+#   in root's configuration folder;
 # - lintian reports no errors (its warnings are printed); among them would be
 #   an executable of another architecture than the package's.
 #
@@ -138,10 +141,42 @@ check "the metadata's release is $version" grep -q "<release version=\"$version\
 man_page=$tmp/root/usr/share/man/man1/zarvo.1.gz
 warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$man_page" 2>&1 >"$tmp/man.txt")
 check "the manual page renders without warnings: $warnings" test -z "$warnings"
-for section in NAME SYNOPSIS DESCRIPTION OPTIONS FILES; do
+for section in NAME SYNOPSIS DESCRIPTION OUTPUTS SETUP OPTIONS SETTINGS FILES ENVIRONMENT NOTES "EXIT STATUS"; do
     check "the manual page has $section" grep -qx "$section" "$tmp/man.txt"
 done
 check "the manual page names the settings file below ~/.config" grep -q 'config/zarvo/zarvo.ini' "$tmp/man.txt"
+
+# Run as root from the package, the program writes nothing below /usr: it
+# keeps root's settings in root's configuration folder. It runs in a user and
+# mount namespace of its own, as root there, with the package's /usr laid
+# over the system's (an overlay whose upper folder catches every write), so
+# that nothing is installed and no real device is touched (the namespace's
+# root has no raw port access). Started, it writes its first settings file;
+# then SIGTERM ends it.
+if [[ $arch != "$(dpkg --print-architecture)" ]]; then
+    echo "SKIP: the run as root below /usr: a package for $arch does not run here"
+elif ! unshare --user --map-root-user --mount true 2>/dev/null; then
+    echo "SKIP: the run as root below /usr: this system makes no user and mount namespace"
+else
+    mkdir -p "$tmp/upper" "$tmp/work" "$tmp/home"
+    unshare --user --map-root-user --mount sh -c '
+        mount -t overlay overlay -o "lowerdir=$1/root/usr:/usr,upperdir=$1/upper,workdir=$1/work" /usr ||
+            exit 90
+        [ "$(id -u)" = 0 ] || exit 91
+        env -u XDG_CONFIG_HOME HOME="$1/home" QT_QPA_PLATFORM=offscreen /usr/lib/zarvo/zarvo 2>"$1/run.log" &
+        pid=$!
+        for i in $(seq 100); do [ -s "$1/home/.config/zarvo/zarvo.ini" ] && break; sleep 0.1; done
+        kill -TERM "$pid"
+        wait "$pid"
+        exit 0' sh "$tmp"
+    status=$?
+    check "the package's program ran as root in a namespace of its own (status $status; 90: no overlay)" \
+        test "$status" -eq 0
+    written=$(cd "$tmp/upper" && find . -mindepth 1 | head -n 20)
+    check "run as root, it wrote nothing below /usr (wrote: $written)" test -z "$written"
+    check "... and kept root's settings in ~/.config/zarvo/zarvo.ini ($(cat "$tmp/run.log" 2>/dev/null))" \
+        test -s "$tmp/home/.config/zarvo/zarvo.ini"
+fi
 
 # Lintian: errors fail, the rest is shown.
 lintian --info "$deb" >"$tmp/lintian.log" 2>&1

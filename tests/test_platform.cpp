@@ -2,6 +2,7 @@
 // headless machine gives the program.
 
 #include "QtPlatform.h"
+#include "SystemError.h"
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -93,6 +94,29 @@ TEST_F(PlatformTest, ChoiceOverTheEnvironment)
             EXPECT_NE(line.find("WAYLAND_DISPLAY"), std::string::npos) << line;
             EXPECT_NE(line.find("xvfb-run ./zarvo"), std::string::npos) << line;
         }
+    }
+}
+
+// A system message after a colon: English starts in lower case, other
+// languages keep their capitals (a German noun), abbreviations keep theirs.
+TEST(SystemMessageTest, KeepsTheCaseOfLanguagesOtherThanEnglish)
+{
+    const struct {
+        const char* locale;
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"C", "Connection refused", "connection refused"},
+        {"C.UTF-8", "No such device", "no such device"},
+        {"en_GB.UTF-8", "Permission denied", "permission denied"},
+        {"C", "IO error", "IO error"},
+        {"de_DE.UTF-8", "Verbindungsaufbau abgelehnt", "Verbindungsaufbau abgelehnt"},
+        {"fr_FR.UTF-8", "Connexion refusée", "Connexion refusée"},
+        {nullptr, "Connection refused", "connection refused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale ? c.locale : "no locale");
+        EXPECT_EQ(afterColon(QString::fromUtf8(c.text), c.locale), QString::fromUtf8(c.expected));
     }
 }
 

@@ -111,13 +111,27 @@ std::optional<int> descriptorOpenOn(const std::string& device)
     return std::nullopt;
 }
 
-void expectOpeningFails(SerialPortComponent& port, const std::string& message)
+// The opening fails with `message`, and a second line that names the entry
+// and its device (`device`, when given).
+void expectOpeningFails(SerialPortComponent& port, const std::string& message,
+                        std::optional<QString> device = std::nullopt)
 {
     try {
         port.SetOpen(true);
         ADD_FAILURE() << "the port opened; expected \"" << message << "\"";
     } catch (const Error& error) {
-        EXPECT_EQ(std::string(error.what()), message);
+        const std::string text = error.what();
+        const std::size_t lineEnd = text.find('\n');
+        EXPECT_EQ(text.substr(0, lineEnd), message);
+        ASSERT_NE(lineEnd, std::string::npos) << "no line that names the device: " << text;
+        const std::string named = text.substr(lineEnd + 1);
+        EXPECT_EQ(named.rfind("COM" + std::to_string(port.ComNumber()) + " is ", 0), 0u) << named;
+        if (device) {
+            EXPECT_EQ(named, QStringLiteral("COM%1 is %2")
+                                 .arg(port.ComNumber())
+                                 .arg(device->isEmpty() ? QStringLiteral("no device") : *device)
+                                 .toStdString());
+        }
     }
     EXPECT_FALSE(port.isOpen());
     EXPECT_NO_THROW(port.SetOpen(false));
@@ -370,8 +384,8 @@ TEST_F(SerialPortComponentTest, OpeningErrorsNameTheCause)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SerialPortComponent port(resolveTo(c.device));
-        port.SetComNumber(1);
-        expectOpeningFails(port, c.message);
+        port.SetComNumber(2);
+        expectOpeningFails(port, c.message, c.device);
     }
 }
 
@@ -385,7 +399,7 @@ TEST_F(SerialPortComponentTest, AFifoAsTheDeviceFailsTheOpeningAtOnce)
     ASSERT_TRUE(fifo.isValid());
     SerialPortComponent port(resolveTo(fifo.path()));
     EXPECT_EQ(test::errorWithin(5s, [&] { port.SetOpen(true); }, [&] { fifo.openReader(); }),
-              std::strerror(ENOTTY));
+              std::string(std::strerror(ENOTTY)) + "\nCOM0 is " + fifo.path().toStdString());
     EXPECT_FALSE(port.isOpen());
 }
 
@@ -468,7 +482,7 @@ TEST_F(SerialPortComponentTest, NoPermissionNamesTheDeviceAndTheUsualFix)
         const std::optional<std::string> message = openAsNobody(pty_.slave(), why);
         if (!message)
             GTEST_SKIP() << why;
-        EXPECT_EQ(*message, c.message);
+        EXPECT_EQ(*message, c.message + "\nCOM1 is " + pty_.slave().toStdString());
     }
 }
 

@@ -40,6 +40,8 @@ TEST(SettingsLocationTest, ChoosesTheFileBesideTheExecutableOrBelowTheConfigurat
         {"the configuration file's name does not follow a renamed executable",
          "/usr/lib/zarvo/zarvo-test", {false, "", "/home/me"}, "/home/me/.config/zarvo/zarvo.ini"},
         {"root's home is /", "/usr/lib/zarvo/zarvo", {false, "", "/"}, "/.config/zarvo/zarvo.ini"},
+        {"below /usr, root too uses the configuration folder though it may write there",
+         "/usr/lib/zarvo/zarvo", {true, "", "/root", true}, "/root/.config/zarvo/zarvo.ini"},
     };
     for (const LocationCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 #include "HamlibAccess.h"
 #include "OutputChoices.h"
 #include "OutputKinds.h"
+#include "support/Rigctld.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -13,6 +14,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
@@ -20,11 +23,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <future>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -50,6 +55,8 @@ void PrintTo(const PttEvent& event, std::ostream* out)
     *out << (event.keyed ? "keyed " : "released ") << event.outputIndex;
 }
 
+const QString kFtdi = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1JXA-if00-port0");
+
 OutputChoices Choices()
 {
     OutputChoices choices;
@@ -60,6 +67,17 @@ OutputChoices Choices()
     choices.serialPorts = {"/dev/serial/by-id/usb-Silicon_Labs_CP2102-if00-port0", "/dev/ttyS0"};
     choices.cm108Devices = {"/dev/hidraw1", "/dev/hidraw2"};
     choices.gpioChips = {"gpiochip0", "gpiochip1"};
+    choices.serialDevices = {
+        {kFtdi, "FTDI FT232R USB UART (ttyUSB0)", {}},
+        {"/dev/ttyUSB1", "ttyUSB1", "in use by process 42"},
+        {"/dev/ttyS0", "Serial port (ttyS0)", {}},
+    };
+    choices.cm108Choices = {{"/dev/hidraw1", "C-Media USB Audio Device (hidraw1)", {}},
+                            {"/dev/hidraw2", "C-Media USB Audio Device (hidraw2)", {}}};
+    choices.parallelPorts = {
+        {"0x378", "LPT1 at 0x378: works through /dev/parport0 (ppdev)", {}},
+        {"0x278", "LPT2 at 0x278: no port access here", "the kernel has no parallel port at 0x278"},
+    };
     return choices;
 }
 
@@ -87,6 +105,8 @@ public:
                          [this](bool keyed, int outputIndex, const OutputSetup& setup) {
                              events.push_back({keyed, outputIndex, setup});
                          });
+        // Opened as for COM1, on the serial page.
+        dialog->showOutput(3);
         dialog->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
     }
@@ -116,11 +136,12 @@ TEST_F(SetupDialogTest, ShowsTheValuesItIsGiven)
     EXPECT_EQ(dialog->watchdogMinutes(), 30);
 
     auto* pages = Find<QTabWidget>("pages");
-    ASSERT_EQ(pages->count(), 4);
-    EXPECT_EQ(pages->tabText(0), "Serial lines");
-    EXPECT_EQ(pages->tabText(1), "CAT");
-    EXPECT_EQ(pages->tabText(2), "CM108");
-    EXPECT_EQ(pages->tabText(3), "GPIO");
+    ASSERT_EQ(pages->count(), 5);
+    EXPECT_EQ(pages->tabText(0), "LPT");
+    EXPECT_EQ(pages->tabText(1), "Serial lines");
+    EXPECT_EQ(pages->tabText(2), "CAT");
+    EXPECT_EQ(pages->tabText(3), "CM108");
+    EXPECT_EQ(pages->tabText(4), "GPIO");
 
     Find<QComboBox>("comEntry")->setCurrentIndex(2);
     EXPECT_EQ(Find<QComboBox>("keyLine")->currentText(), "DTR");
@@ -129,7 +150,7 @@ TEST_F(SetupDialogTest, ShowsTheValuesItIsGiven)
     EXPECT_EQ(Find<QLabel>("catModel")->text(), "Chosen: Yaesu FT-991 (1035)");
     EXPECT_EQ(Find<QComboBox>("catPort")->currentText(), "/dev/ttyS0");
     EXPECT_EQ(Find<QComboBox>("catSpeed")->currentText(), "38400");
-    EXPECT_EQ(Find<QComboBox>("cm108Device")->currentText(), "/dev/hidraw2");
+    EXPECT_EQ(Find<QLineEdit>("cm108Device")->text(), "/dev/hidraw2");
     EXPECT_EQ(Find<QComboBox>("gpioChip")->count(), 2);
     EXPECT_EQ(Find<QSpinBox>("txWatchdog")->text(), "30 min");
 
@@ -146,6 +167,18 @@ TEST(SetupDialogValuesTest, ValuesMissingFromTheChoicesAreKept)
     EXPECT_EQ(other.outputSetup(), setup);
     EXPECT_EQ(other.watchdogMinutes(), 0) << "more than a day shows as off";
     EXPECT_EQ(other.findChild<QLabel*>("catModel")->text(), "Chosen: Unknown model (29001)");
+
+    // Longer than a line edit holds (32,767 characters): kept whole, not cut.
+    setup.cat.port = QString(40000, u'p');
+    setup.cm108.device = QStringLiteral("/dev/") + QString(33000, u'h');
+    setup.gpio.chip = QString(32768, u'g');
+    SetupDialog longValues(OutputChoices{}, setup, 0);
+    EXPECT_EQ(longValues.outputSetup(), setup);
+    longValues.accept();
+    EXPECT_EQ(longValues.outputSetup(), setup);
+    // Edited, the field's text is the value.
+    longValues.findChild<QComboBox*>("catPort")->setCurrentText(QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_EQ(longValues.outputSetup().cat.port, QStringLiteral("/dev/ttyUSB0"));
 }
 
 TEST_F(SetupDialogTest, OkGivesTheEditedValuesAndCancelTheOriginalOnes)
@@ -165,16 +198,16 @@ TEST_F(SetupDialogTest, OkGivesTheEditedValuesAndCancelTheOriginalOnes)
 
     // CAT, CM108, GPIO, watchdog, each edited on its page.
     auto* pages = Find<QTabWidget>("pages");
-    pages->setCurrentIndex(1);
+    pages->setCurrentIndex(2);
     auto* port = Find<QComboBox>("catPort");
     port->lineEdit()->selectAll();
     QTest::keyClicks(port->lineEdit(), "localhost:4532");
     QTest::keyClick(Find<QComboBox>("catSpeed"), Qt::Key_Home);
-    pages->setCurrentIndex(2);
+    pages->setCurrentIndex(3);
     auto* pin = Find<QSpinBox>("cm108Pin");
     pin->selectAll();
     QTest::keyClicks(pin, "7");
-    pages->setCurrentIndex(3);
+    pages->setCurrentIndex(4);
     auto* chip = Find<QComboBox>("gpioChip");
     chip->lineEdit()->selectAll();
     QTest::keyClick(chip->lineEdit(), Qt::Key_Delete); // empty: the default chip
@@ -217,7 +250,7 @@ TEST_F(SetupDialogTest, OkGivesTheEditedValuesAndCancelTheOriginalOnes)
 
 TEST_F(SetupDialogTest, CatModelFilterFindsMakersAndNames)
 {
-    Find<QTabWidget>("pages")->setCurrentIndex(1);
+    Find<QTabWidget>("pages")->setCurrentIndex(2);
     auto* filter = Find<QLineEdit>("catModelFilter");
     auto* list = Find<QListView>("catModels");
     const auto shown = [list] {
@@ -257,6 +290,192 @@ TEST_F(SetupDialogTest, CatModelFilterFindsMakersAndNames)
     EXPECT_EQ(dialog->outputSetup().cat.model, 2);
 }
 
+// The serial page lists the devices found by what the user reads of them,
+// with what stands against one; a device chosen there, or a path typed, is
+// the entry's device, and "default" its own /dev/ttyS port.
+TEST_F(SetupDialogTest, SerialDevicesAreChosenByNameOrTypedAndStored)
+{
+    auto* list = Find<QComboBox>("comDevices");
+    auto* path = Find<QLineEdit>("comDevice");
+    auto* note = Find<QLabel>("comDeviceNote");
+    Find<QComboBox>("comEntry")->setCurrentIndex(1);
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i)
+        items << list->itemText(i);
+    EXPECT_EQ(items, (QStringList{"Default (/dev/ttyS1)", "FTDI FT232R USB UART (ttyUSB0)",
+                                  "ttyUSB1 - in use by process 42", "Serial port (ttyS0)",
+                                  "Other (the path below)"}));
+    EXPECT_EQ(list->currentIndex(), 0);
+    EXPECT_EQ(path->text(), QString());
+
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down); // the FTDI adapter
+    EXPECT_EQ(path->text(), kFtdi);
+    EXPECT_TRUE(note->text().isEmpty());
+    QTest::keyClick(list, Qt::Key_Down); // the adapter in use
+    EXPECT_EQ(note->text(), "ttyUSB1: in use by process 42");
+    QTest::keyClick(list, Qt::Key_Up);
+
+    Find<QComboBox>("comEntry")->setCurrentIndex(2);
+    path->setFocus();
+    QTest::keyClicks(path, "/dev/ttyUSB5");
+    EXPECT_EQ(list->currentText(), "Other (the path below)");
+    EXPECT_EQ(note->text(), "/dev/ttyUSB5 is not among the devices found now.");
+    Find<QComboBox>("comEntry")->setCurrentIndex(3);
+    QTest::keyClicks(path, "Default");
+    EXPECT_EQ(list->currentText(), "Other (the path below)") << "the word is stored as the default";
+
+    dialog->accept();
+    const OutputSetup stored = dialog->outputSetup();
+    EXPECT_EQ(stored.com[1].device, kFtdi);
+    EXPECT_EQ(stored.com[2].device, "/dev/ttyUSB5");
+    EXPECT_EQ(stored.com[3].device, QString());
+    EXPECT_EQ(stored.com[0].device, QString());
+
+    // Shown again, the stored device is the one chosen in the list.
+    SetupDialog again(Choices(), stored, 0);
+    again.showOutput(4);
+    EXPECT_EQ(again.findChild<QComboBox*>("comDevices")->currentText(), "FTDI FT232R USB UART (ttyUSB0)");
+}
+
+// CM108: only the interfaces found are offered, by their USB product; the
+// default device, never chosen and not present, is not shown (and stays).
+TEST(SetupDialogValuesTest, Cm108OffersOnlyTheInterfacesFound)
+{
+    OutputChoices none;
+    SetupDialog dialog(none, OutputSetup{}, 0);
+    auto* list = dialog.findChild<QComboBox*>("cm108Devices");
+    auto* path = dialog.findChild<QLineEdit*>("cm108Device");
+    ASSERT_TRUE(list && path);
+    EXPECT_EQ(list->count(), 2);
+    EXPECT_EQ(list->itemText(0), "None found");
+    EXPECT_EQ(path->text(), QString());
+    EXPECT_EQ(path->placeholderText(), "No CM108 interface found");
+    EXPECT_EQ(dialog.outputSetup(), OutputSetup{});
+
+    SetupDialog found(Choices(), OutputSetup{}, 0);
+    list = found.findChild<QComboBox*>("cm108Devices");
+    EXPECT_EQ(list->itemText(0), "C-Media USB Audio Device (hidraw1)");
+    EXPECT_EQ(list->itemText(1), "C-Media USB Audio Device (hidraw2)");
+    EXPECT_EQ(found.findChild<QLineEdit*>("cm108Device")->text(), QString());
+}
+
+// The LPT page tells, per entry, its address and whether port access works,
+// and why not; Setup opened for an LPT entry opens on it.
+TEST_F(SetupDialogTest, TheLptPageSaysWhatAccessEachEntryHas)
+{
+    dialog->showOutput(1);
+    EXPECT_EQ(Find<QTabWidget>("pages")->tabText(Find<QTabWidget>("pages")->currentIndex()), "LPT");
+    EXPECT_EQ(Find<QComboBox>("lptEntry")->currentText(), "LPT2");
+    EXPECT_EQ(Find<QLabel>("lptState1")->text(), "LPT1 at 0x378: works through /dev/parport0 (ppdev)");
+    EXPECT_EQ(Find<QLabel>("lptState2")->text(),
+              "LPT2 at 0x278: no port access here: the kernel has no parallel port at 0x278");
+    EXPECT_EQ(Find<QLabel>("lptState3")->text(), "LPT3: port access unknown");
+}
+
+// Every page: each label has a mnemonic that reaches its field (no letter
+// taken twice on a page with the dialog's own), and Tab goes down the page.
+TEST_F(SetupDialogTest, EveryPageHasMnemonicsAndTabsDownThePage)
+{
+    auto* pages = Find<QTabWidget>("pages");
+    for (int tab = 0; tab < pages->count(); ++tab) {
+        pages->setCurrentIndex(tab);
+        SCOPED_TRACE(pages->tabText(tab).toStdString());
+        QWidget* page = pages->currentWidget();
+        QSet<QChar> letters{u'w', u't'}; // "TX &watchdog:", "&Test PTT"
+        for (QLabel* label : page->findChildren<QLabel*>()) {
+            if (!label->buddy())
+                continue;
+            SCOPED_TRACE(label->text().toStdString());
+            const qsizetype amp = label->text().indexOf(u'&');
+            ASSERT_GE(amp, 0) << "no mnemonic";
+            const QChar letter = label->text().at(amp + 1).toLower();
+            EXPECT_FALSE(letters.contains(letter)) << "taken twice";
+            letters.insert(letter);
+            QTest::keyClick(dialog.get(), letter.toLatin1(), Qt::AltModifier);
+            EXPECT_TRUE(label->buddy()->hasFocus()) << "Alt+" << letter.toLatin1();
+        }
+        // Tab from the page's first field goes down the page, through every
+        // labelled field, until it leaves the page.
+        QList<QWidget*> labelled;
+        for (QLabel* label : page->findChildren<QLabel*>()) {
+            if (label->buddy())
+                labelled << label->buddy();
+        }
+        if (labelled.isEmpty())
+            continue;
+        QWidget* first = *std::min_element(labelled.begin(), labelled.end(), [page](QWidget* a, QWidget* b) {
+            return a->mapTo(page, QPoint()).y() < b->mapTo(page, QPoint()).y();
+        });
+        first->setFocus(Qt::TabFocusReason);
+        int lastY = -1;
+        QList<QWidget*> visited;
+        for (int step = 0; step < 40; ++step) {
+            QWidget* focused = QApplication::focusWidget();
+            if (!focused || !page->isAncestorOf(focused))
+                break;
+            const int y = focused->mapTo(page, QPoint()).y();
+            EXPECT_GE(y, lastY) << focused->objectName().toStdString() << " comes back up the page";
+            lastY = y;
+            visited << focused;
+            QTest::keyClick(focused, Qt::Key_Tab);
+        }
+        for (QWidget* field : std::as_const(labelled)) {
+            EXPECT_TRUE(visited.contains(field) || visited.contains(field->focusProxy()))
+                << field->objectName().toStdString() << " is not reached by Tab";
+        }
+    }
+}
+
+// Test CAT reads the rig with the settings shown, through the real Hamlib and
+// a real rigctld serving the dummy rig, off the window's thread; a rig that
+// cannot be reached gives the reason. The serial settings of a CAT port are
+// kept with the rest.
+TEST(SetupDialogCat, TestCatReadsTheRigOrSaysWhyNot)
+{
+    Rigctld rigctld(freePort());
+    ASSERT_TRUE(rigctld.start()) << "rigctld (package libhamlib-utils) did not start";
+    OutputChoices choices;
+    choices.rigModels = {{2, "Hamlib", "NET rigctl"}};
+    choices.readCat = &readCatState;
+    OutputSetup setup;
+    setup.cat = {2, rigctld.address(), 0};
+    SetupDialog dialog(choices, setup, 0);
+    dialog.showOutput(kCatIndex);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto* test = dialog.findChild<QPushButton*>("testCat");
+    auto* result = dialog.findChild<QLabel*>("testCatResult");
+    ASSERT_TRUE(test && result);
+
+    QTest::mouseClick(test, Qt::LeftButton);
+    EXPECT_EQ(result->text(), "Reading the rig...") << "the window does not wait for the rig";
+    EXPECT_FALSE(test->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test->isEnabled(); }, 10000));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^The rig answers: \\d+\\.\\d{6} MHz, PTT off$"))
+                    .match(result->text())
+                    .hasMatch())
+        << result->text().toStdString();
+
+    auto* port = dialog.findChild<QComboBox*>("catPort");
+    port->setCurrentText(QStringLiteral("127.0.0.1:%1").arg(freePort()));
+    QTest::mouseClick(test, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test->isEnabled(); }, 10000));
+    EXPECT_TRUE(result->text().startsWith("No answer: Cannot open rig model 2")) << result->text().toStdString();
+    EXPECT_TRUE(result->text().endsWith("connection refused")) << result->text().toStdString();
+
+    // The serial settings, as the CAT page keeps them.
+    for (const auto& [name, item] : {std::pair{"catDataBits", 1}, {"catStopBits", 2}, {"catHandshake", 3},
+                                     {"catDtr", 2}, {"catRts", 1}})
+        dialog.findChild<QComboBox*>(name)->setCurrentIndex(item);
+    const CatSettings cat = dialog.outputSetup().cat;
+    EXPECT_EQ(cat.dataBits, 7);
+    EXPECT_EQ(cat.stopBits, 2);
+    EXPECT_EQ(cat.handshake, "Hardware");
+    EXPECT_EQ(cat.dtrState, "OFF");
+    EXPECT_EQ(cat.rtsState, "ON");
+}
+
 TEST_F(SetupDialogTest, TestPttKeysTheOutputOfThePageShownWhileHeld)
 {
     struct Case {
@@ -268,9 +487,10 @@ TEST_F(SetupDialogTest, TestPttKeysTheOutputOfThePageShownWhileHeld)
         {"serial page, COM1", [](SetupDialogTest&) {}, 3},
         {"serial page, COM3", [](SetupDialogTest& t) { t.Find<QComboBox>("comEntry")->setCurrentIndex(2); }, 5},
         {"serial page, COM8", [](SetupDialogTest& t) { t.dialog->showOutput(10); }, 10},
-        {"CAT", [](SetupDialogTest& t) { t.Find<QTabWidget>("pages")->setCurrentIndex(1); }, 11},
+        {"CAT", [](SetupDialogTest& t) { t.Find<QTabWidget>("pages")->setCurrentIndex(2); }, 11},
         {"CM108", [](SetupDialogTest& t) { t.dialog->showOutput(12); }, 12},
-        {"GPIO", [](SetupDialogTest& t) { t.Find<QTabWidget>("pages")->setCurrentIndex(3); }, 13},
+        {"GPIO", [](SetupDialogTest& t) { t.Find<QTabWidget>("pages")->setCurrentIndex(4); }, 13},
+        {"LPT page, LPT2", [](SetupDialogTest& t) { t.dialog->showOutput(1); }, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -310,10 +530,9 @@ TEST_F(SetupDialogTest, EveryEntryWithAPageIsShownAndTestedAsItself)
         dialog->showOutput(kGpioIndex);
         dialog->showOutput(index);
         const std::string_view kind = outputPlace(index).kind->name;
-        // The parallel ports have no settings, and no page: GPIO stays.
-        const bool hasPage = kind != "LPT";
-        EXPECT_EQ(dialog->testOutputIndex(), hasPage ? index : kGpioIndex);
-        const QString tab = !hasPage       ? QStringLiteral("GPIO")
+        // Every kind has a page: the parallel ports' says what access they have.
+        EXPECT_EQ(dialog->testOutputIndex(), index);
+        const QString tab = kind == "LPT"   ? QStringLiteral("LPT")
                             : kind == "COM" ? QStringLiteral("Serial lines")
                                             : QString::fromLatin1(outputName(index));
         EXPECT_EQ(pages->tabText(pages->currentIndex()), tab);
@@ -360,7 +579,7 @@ TEST_F(SetupDialogTest, TestPttReleasesOnceWhenTheDialogEndsOrTheOutputChanges)
         {"close button", [](SetupDialogTest& t) { t.dialog->close(); }},
         {"hidden", [](SetupDialogTest& t) { t.dialog->hide(); }},
         {"Auto PTT checked", [](SetupDialogTest& t) { t.dialog->setAutoPttChecked(true); }},
-        {"other page", [](SetupDialogTest& t) { t.Find<QTabWidget>("pages")->setCurrentIndex(2); }},
+        {"other page", [](SetupDialogTest& t) { t.Find<QTabWidget>("pages")->setCurrentIndex(3); }},
         {"other COM entry", [](SetupDialogTest& t) { t.Find<QComboBox>("comEntry")->setCurrentIndex(1); }},
         {"destroyed", [](SetupDialogTest& t) { t.dialog.reset(); }, true},
     };

@@ -201,6 +201,7 @@ struct WindowLayoutTest : ::testing::Test {
     {
         auto form = std::make_unique<TForm_Main>(station->engine, clockSync,
                                                  dir.filePath(QStringLiteral("zarvo.ini")));
+        form->setDriverFolder(dir.path());
         form->FormCreate();
         form->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -20,7 +21,13 @@ struct Station {
               auto made = std::make_unique<fake::Wait>();
               wait = made.get();
               return made;
-          }())
+          }(),
+                            [this](const InhibitSource&, InhibitWatch::Report report) {
+                                // Made and dropped on the engine's thread.
+                                const std::lock_guard lock(inhibitMutex);
+                                inhibitReport = std::move(report);
+                                return std::make_unique<InhibitWatch>();
+                            })
     {
         outputs.serial.setOpenError(openError);
     }
@@ -42,7 +49,19 @@ struct Station {
         return false;
     }
     void tick() { wait->tick(); }
+    // Reports the TX inhibit input of "[Inhibit]" asserted or cleared, as its
+    // watch would from a thread of its own. False while no watch was made.
+    bool reportInhibit(bool asserted)
+    {
+        const std::lock_guard lock(inhibitMutex);
+        if (!inhibitReport)
+            return false;
+        inhibitReport(asserted, {});
+        return true;
+    }
 
+    std::mutex inhibitMutex;
+    InhibitWatch::Report inhibitReport;
     fake::Outputs outputs;
     fake::Wait* wait = nullptr;
     KeyingEngine engine;

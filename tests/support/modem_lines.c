@@ -39,6 +39,15 @@
  * sets the levels and logs them as above. A test uses it to have something
  * happen while the program is in the middle of writing a line.
  *
+ * Input lines: when ZARVO_MODEM_INPUTS names a file, TIOCMGET on an emulated
+ * descriptor also reports CTS, DSR and DCD as the last line of that file
+ * that names the descriptor's device gives them:
+ *
+ *     <device path> CTS=<0|1> DSR=<0|1> DCD=<0|1>
+ *
+ * (a key left out is 0; no such line: all three off). The file is read at
+ * every TIOCMGET, so a test asserts or clears an input by appending a line.
+ *
  * Descriptors from 0 to MAX_TRACKED_FD - 1 are emulated; others get the real
  * ioctl's answer.
  */
@@ -129,6 +138,34 @@ static void sleep_through(long milliseconds)
     }
 }
 
+/* CTS, DSR and DCD of `fd`'s device as ZARVO_MODEM_INPUTS gives them. */
+static int input_bits(int fd)
+{
+    const char* inputs_path = getenv("ZARVO_MODEM_INPUTS");
+    char device[512];
+    if (inputs_path == NULL || inputs_path[0] == '\0' || shim_fd_path(fd, device, sizeof device) != 0)
+        return 0;
+    FILE* inputs = fopen(inputs_path, "re");
+    if (inputs == NULL)
+        return 0;
+    const size_t device_size = strlen(device);
+    int bits = 0;
+    char line[640];
+    while (fgets(line, sizeof line, inputs) != NULL) {
+        if (strncmp(line, device, device_size) != 0 || line[device_size] != ' ')
+            continue;
+        bits = 0;
+        if (strstr(line, "CTS=1") != NULL)
+            bits |= TIOCM_CTS;
+        if (strstr(line, "DSR=1") != NULL)
+            bits |= TIOCM_DSR;
+        if (strstr(line, "DCD=1") != NULL)
+            bits |= TIOCM_CD;
+    }
+    fclose(inputs);
+    return bits;
+}
+
 /* The bits that `request` with `argument` makes of `bits`. */
 static int apply(unsigned long request, int argument, int bits)
 {
@@ -162,6 +199,7 @@ static int emulate(int fd, unsigned long request, int* argument)
     if (request == TIOCMGET) {
         *argument = state->bits;
         pthread_mutex_unlock(&lines_lock);
+        *argument |= input_bits(fd);
         return 0;
     }
     const long delay = delay_ms();

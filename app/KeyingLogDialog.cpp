@@ -1,0 +1,88 @@
+#include "KeyingLogDialog.h"
+
+#include "KeyingLog.h"
+
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace zarvo {
+namespace {
+
+QStringList linesOf(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+} // namespace
+
+QStringList KeyingLogDialog::lastLines(const QString& path, int count)
+{
+    // A file rotates at 1 MB: one old file is enough to make up the count.
+    QStringList lines = linesOf(path);
+    if (lines.size() < count)
+        lines = linesOf(path + QStringLiteral(".1")) + lines;
+    return lines.mid(std::max<qsizetype>(0, lines.size() - count));
+}
+
+KeyingLogDialog::KeyingLogDialog(const QString& path, KeyingLog* log, QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle(tr("Keying log"));
+    auto* layout = new QVBoxLayout(this);
+    auto* place = new QLabel(QDir::toNativeSeparators(path), this);
+    place->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(place);
+
+    lines_ = new QPlainTextEdit(this);
+    lines_->setObjectName(QStringLiteral("lines"));
+    lines_->setReadOnly(true);
+    lines_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    lines_->setMaximumBlockCount(kShownLines);
+    lines_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    lines_->setMinimumSize(640, 300);
+    layout->addWidget(lines_);
+    for (const QString& line : lastLines(path, kShownLines))
+        lines_->appendPlainText(line);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    QPushButton* openFolder = buttons->addButton(tr("Open &Folder"), QDialogButtonBox::ActionRole);
+    openFolder->setObjectName(QStringLiteral("openFolder"));
+    connect(openFolder, &QPushButton::clicked, this, [path] {
+        const QString folder = QFileInfo(path).absolutePath();
+        QDir().mkpath(folder);
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+
+    if (log)
+        connect(log, &KeyingLog::lineWritten, this, &KeyingLogDialog::append, Qt::QueuedConnection);
+}
+
+void KeyingLogDialog::append(const QString& line)
+{
+    // Follows the newest line unless the user has scrolled up to read.
+    QScrollBar* bar = lines_->verticalScrollBar();
+    const bool atEnd = bar->value() == bar->maximum();
+    lines_->appendPlainText(line);
+    if (atEnd)
+        bar->setValue(bar->maximum());
+}
+
+} // namespace zarvo

@@ -1,0 +1,135 @@
+#include "SequencePage.h"
+
+#include "OutputKinds.h"
+#include "SequenceSettings.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSpinBox>
+
+namespace zarvo {
+namespace {
+
+QSpinBox* msBox(int maximum, QWidget* parent)
+{
+    auto* box = new QSpinBox(parent);
+    box->setRange(0, maximum);
+    box->setSuffix(QObject::tr(" ms"));
+    return box;
+}
+
+} // namespace
+
+SequencePage::SequencePage(int transmitter, QWidget* parent) : QWidget(parent), transmitter_(transmitter)
+{
+    setWindowTitle(tr("Sequence"));
+    auto* form = new QFormLayout(this);
+    const QString transmitterName =
+        isOutputIndex(transmitter) ? QString::fromLatin1(outputName(transmitter)) : tr("none");
+    form->addRow(new QLabel(tr("Steps keyed before the transmitter (%1), in order; released in "
+                               "reverse after it.").arg(transmitterName), this));
+    for (std::size_t step = 0; step < steps_.size(); ++step) {
+        StepRow& row = steps_[step];
+        row.output = new QComboBox(this);
+        row.output->setObjectName(QStringLiteral("step%1").arg(step + 1));
+        row.output->addItem(tr("(none)"), -1);
+        for (int index = 0; index < kPortCount; ++index)
+            row.output->addItem(QString::fromLatin1(outputName(index)), index);
+        row.delay = msBox(int(SequenceSetup::kMaxDelay.count()), this);
+        row.delay->setObjectName(QStringLiteral("step%1Delay").arg(step + 1));
+        row.delay->setToolTip(tr("The time from this step to the next"));
+        auto* line = new QHBoxLayout;
+        line->addWidget(row.output, 1);
+        line->addWidget(new QLabel(tr("then"), this));
+        line->addWidget(row.delay);
+        form->addRow(tr("Step %1:").arg(step + 1), line);
+        connect(row.output, &QComboBox::currentIndexChanged, this, &SequencePage::showConflict);
+    }
+    lead_ = msBox(int(SequenceSetup::kMaxLeadOrTail.count()), this);
+    lead_->setObjectName(QStringLiteral("leadMs"));
+    lead_->setToolTip(tr("The transmitter is keyed this long before its period starts"));
+    tail_ = msBox(int(SequenceSetup::kMaxLeadOrTail.count()), this);
+    tail_->setObjectName(QStringLiteral("tailMs"));
+    tail_->setToolTip(tr("The transmitter is held this long after its period ends"));
+    form->addRow(tr("PTT lead:"), lead_);
+    form->addRow(tr("PTT tail:"), tail_);
+
+    inhibitInput_ = new QComboBox(this);
+    inhibitInput_->setObjectName(QStringLiteral("inhibitInput"));
+    inhibitInput_->setEditable(true);
+    inhibitInput_->addItem(QString());
+    for (int com = 1; com <= 8; ++com) {
+        for (const char* line : {"CTS", "DSR", "DCD"})
+            inhibitInput_->addItem(QStringLiteral("COM%1:%2").arg(com).arg(QLatin1String(line)));
+    }
+    inhibitInput_->addItem(QStringLiteral("GPIO:gpiochip0:17"));
+    inhibitInput_->setToolTip(tr("Nothing keys while this input is asserted: a COM entry's CTS, DSR or "
+                                 "DCD, or GPIO:<chip>:<line>; empty for none"));
+    inhibitActiveLow_ = new QCheckBox(tr("Asserted while low"), this);
+    inhibitActiveLow_->setObjectName(QStringLiteral("inhibitActiveLow"));
+    form->addRow(tr("TX inhibit input:"), inhibitInput_);
+    form->addRow(QString(), inhibitActiveLow_);
+    connect(inhibitInput_, &QComboBox::currentTextChanged, this, &SequencePage::showConflict);
+
+    conflict_ = new QLabel(this);
+    conflict_->setObjectName(QStringLiteral("sequenceConflict"));
+    conflict_->setWordWrap(true);
+    conflict_->setStyleSheet(QStringLiteral("color: #b00000"));
+    form->addRow(conflict_);
+    showValues({}, {});
+}
+
+void SequencePage::showValues(const SequenceSetup& sequence, const InhibitSource& inhibit)
+{
+    for (std::size_t step = 0; step < steps_.size(); ++step) {
+        const bool used = step < sequence.steps.size();
+        const int index = used ? sequence.steps[step].index : -1;
+        steps_[step].output->setCurrentIndex(std::max(0, steps_[step].output->findData(index)));
+        steps_[step].delay->setValue(
+            int((used ? sequence.steps[step].delay : SequenceSetup::kDefaultDelay).count()));
+    }
+    lead_->setValue(int(sequence.lead.count()));
+    tail_->setValue(int(sequence.tail.count()));
+    inhibitInput_->setCurrentText(inhibitInputText(inhibit));
+    inhibitActiveLow_->setChecked(inhibit.activeLow);
+    showConflict();
+}
+
+SequenceSetup SequencePage::sequence() const
+{
+    SequenceSetup sequence;
+    sequence.lead = std::chrono::milliseconds(lead_->value());
+    sequence.tail = std::chrono::milliseconds(tail_->value());
+    for (const StepRow& row : steps_) {
+        const int index = row.output->currentData().toInt();
+        if (index < 0)
+            break;
+        sequence.steps.push_back({index, std::chrono::milliseconds(row.delay->value())});
+    }
+    return sequence;
+}
+
+InhibitSource SequencePage::inhibit() const
+{
+    return parseInhibitInput(inhibitInput_->currentText(), inhibitActiveLow_->isChecked())
+        .value_or(InhibitSource{});
+}
+
+QString SequencePage::conflict() const
+{
+    if (const QString conflict = sequenceConflict(sequence().steps, transmitter_); !conflict.isEmpty())
+        return conflict;
+    if (!parseInhibitInput(inhibitInput_->currentText(), false))
+        return tr("The TX inhibit input \"%1\" names no input").arg(inhibitInput_->currentText());
+    return {};
+}
+
+void SequencePage::showConflict()
+{
+    conflict_->setText(conflict());
+}
+
+} // namespace zarvo

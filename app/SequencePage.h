@@ -1,0 +1,54 @@
+#pragma once
+
+// The setup dialog's "Sequence" page: the steps keyed before the listed
+// output (each an output list entry, with its delay to the next), the lead
+// and tail of the transmitter, and the TX inhibit input with its polarity.
+// It shows and edits values only; conflict() says why the values shown
+// cannot be kept (an output in two places, an inhibit input that names
+// none), and the dialog keeps OK from closing while it does.
+
+#include "InhibitInput.h"
+#include "Sequence.h"
+
+#include <QWidget>
+
+#include <array>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QSpinBox;
+
+namespace zarvo {
+
+class SequencePage : public QWidget {
+    Q_OBJECT
+
+public:
+    // `transmitter`: the output list's index of the listed output.
+    explicit SequencePage(int transmitter, QWidget* parent = nullptr);
+
+    void showValues(const SequenceSetup& sequence, const InhibitSource& inhibit);
+    // The values shown; the steps up to the first that is empty.
+    SequenceSetup sequence() const;
+    InhibitSource inhibit() const;
+    // Why the values shown cannot be kept; empty when they can.
+    QString conflict() const;
+
+private:
+    void showConflict();
+
+    struct StepRow {
+        QComboBox* output = nullptr;
+        QSpinBox* delay = nullptr;
+    };
+    const int transmitter_;
+    std::array<StepRow, SequenceSetup::kMaxSteps> steps_{};
+    QSpinBox* lead_ = nullptr;
+    QSpinBox* tail_ = nullptr;
+    QComboBox* inhibitInput_ = nullptr;
+    QCheckBox* inhibitActiveLow_ = nullptr;
+    QLabel* conflict_ = nullptr;
+};
+
+} // namespace zarvo

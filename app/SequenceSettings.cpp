@@ -1,0 +1,124 @@
+#include "SequenceSettings.h"
+
+#include "OutputKinds.h"
+
+#include <QObject>
+
+#include <algorithm>
+
+namespace zarvo {
+namespace {
+
+const QString kZarvoSection = QStringLiteral("ZARVO");
+const QString kSequenceSection = QStringLiteral("Sequence");
+const QString kInhibitSection = QStringLiteral("Inhibit");
+
+QString stepKey(int step)
+{
+    return QStringLiteral("Step%1").arg(step + 1);
+}
+
+QString delayKey(int step)
+{
+    return QStringLiteral("Step%1Delay").arg(step + 1);
+}
+
+std::chrono::milliseconds leadOrTail(const IniFile& ini, QStringView key)
+{
+    const int ms = ini.readInteger(kZarvoSection, key, 0);
+    return std::chrono::milliseconds(
+        ms >= 0 && ms <= SequenceSetup::kMaxLeadOrTail.count() ? ms : 0);
+}
+
+QString entryName(int index)
+{
+    return QString::fromLatin1(outputName(index));
+}
+
+} // namespace
+
+int outputIndexOf(QStringView text)
+{
+    const QStringView name = text.trimmed();
+    for (int index = 0; index < kPortCount; ++index) {
+        if (name.compare(QLatin1String(outputName(index)), Qt::CaseInsensitive) == 0)
+            return index;
+    }
+    return -1;
+}
+
+QString sequenceConflict(const std::vector<SequenceStep>& steps, int transmitter)
+{
+    for (std::size_t step = 0; step < steps.size(); ++step) {
+        const int index = steps[step].index;
+        if (index == transmitter)
+            return QObject::tr("%1 is the transmitter (Output Port) and cannot also be step %2 of the sequence")
+                .arg(entryName(index))
+                .arg(step + 1);
+        for (std::size_t earlier = 0; earlier < step; ++earlier) {
+            if (steps[earlier].index == index)
+                return QObject::tr("%1 is step %2 of the sequence and cannot also be step %3")
+                    .arg(entryName(index))
+                    .arg(earlier + 1)
+                    .arg(step + 1);
+        }
+    }
+    return {};
+}
+
+StationSettings loadStationSettings(const IniFile& ini, int transmitter)
+{
+    StationSettings settings;
+    settings.sequence.lead = leadOrTail(ini, u"LeadMs");
+    settings.sequence.tail = leadOrTail(ini, u"TailMs");
+    for (int step = 0; step < SequenceSetup::kMaxSteps; ++step) {
+        const QString text = ini.readString(kSequenceSection, stepKey(step));
+        const int index = outputIndexOf(text);
+        if (index < 0)
+            break; // an empty or unknown step ends the sequence
+        const int delay = ini.readInteger(kSequenceSection, delayKey(step),
+                                          int(SequenceSetup::kDefaultDelay.count()));
+        std::vector<SequenceStep> steps = settings.sequence.steps;
+        steps.push_back({index, std::chrono::milliseconds(
+                                    std::clamp(delay, 0, int(SequenceSetup::kMaxDelay.count())))});
+        if (const QString conflict = sequenceConflict(steps, transmitter); !conflict.isEmpty()) {
+            settings.refused << QObject::tr("The sequence's %1=%2 is refused: %3; the sequence ends before it")
+                                    .arg(stepKey(step), text.trimmed(), conflict);
+            break;
+        }
+        settings.sequence.steps = std::move(steps);
+    }
+
+    const QString input = ini.readString(kInhibitSection, u"Input");
+    const bool activeLow = ini.readBool(kInhibitSection, u"ActiveLow", false);
+    if (const std::optional<InhibitSource> source = parseInhibitInput(input, activeLow)) {
+        settings.inhibit = *source;
+    } else {
+        settings.inhibit.activeLow = activeLow;
+        settings.refused << QObject::tr("The TX inhibit input \"%1\" names no input (COM1-COM8 with CTS, DSR "
+                                        "or DCD, or GPIO:<chip>:<line>): keying is not inhibited")
+                                .arg(input.trimmed());
+    }
+    return settings;
+}
+
+void saveStationSettings(IniFile& ini, const SequenceSetup& sequence, const InhibitSource& inhibit)
+{
+    QList<IniValue> values;
+    values.append({kZarvoSection, QStringLiteral("LeadMs"), QString::number(sequence.lead.count())});
+    values.append({kZarvoSection, QStringLiteral("TailMs"), QString::number(sequence.tail.count())});
+    for (int step = 0; step < SequenceSetup::kMaxSteps; ++step) {
+        const bool used = step < int(sequence.steps.size());
+        values.append({kSequenceSection, stepKey(step),
+                       used ? entryName(sequence.steps[std::size_t(step)].index) : QString()});
+        values.append({kSequenceSection, delayKey(step),
+                       QString::number(used ? sequence.steps[std::size_t(step)].delay.count()
+                                            : SequenceSetup::kDefaultDelay.count())});
+    }
+    values.append({kInhibitSection, QStringLiteral("Input"), inhibitInputText(inhibit)});
+    values.append({kInhibitSection, QStringLiteral("ActiveLow"), inhibit.activeLow ? QStringLiteral("1")
+                                                                                   : QStringLiteral("0")});
+    ini.writeStrings(values);
+}
+
+} // namespace zarvo

@@ -1,0 +1,218 @@
+#include "InhibitWatches.h"
+
+#include "SystemError.h"
+
+#include <QFile>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <gpiod.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace zarvo {
+namespace {
+
+// Ends a TIOCMIWAIT: a signal with a handler that does nothing, installed
+// without SA_RESTART, so the wait returns EINTR.
+int wakeSignal()
+{
+    static const int number = [] {
+        struct sigaction action {};
+        action.sa_handler = [](int) {};
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGRTMIN + 4, &action, nullptr);
+        return SIGRTMIN + 4;
+    }();
+    return number;
+}
+
+// How long stopping a watch waits for its thread, on the engine's thread.
+constexpr auto kStopBound = std::chrono::milliseconds(20);
+
+// What the watch's thread shares with the watch: it outlives a watch whose
+// thread is still in a device call when the watch goes.
+struct Shared {
+    std::atomic<bool> stop = false;
+    int stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    std::mutex mutex;
+    std::condition_variable endedChanged;
+    bool ended = false;
+
+    ~Shared()
+    {
+        if (stopFd >= 0)
+            ::close(stopFd);
+    }
+    // Waits `span` for the stop; true when it came.
+    bool waitForStop(std::chrono::milliseconds span) const
+    {
+        pollfd stopPoll{stopFd, POLLIN, 0};
+        ::poll(&stopPoll, 1, int(span.count()));
+        return stop;
+    }
+    void end()
+    {
+        const std::lock_guard lock(mutex);
+        ended = true;
+        endedChanged.notify_all();
+    }
+};
+
+class ThreadWatch final : public InhibitWatch {
+public:
+    explicit ThreadWatch(std::function<void(Shared&)> body)
+        : shared_(std::make_shared<Shared>())
+    {
+        wakeSignal();
+        thread_ = std::thread([shared = shared_, body = std::move(body)] {
+            body(*shared);
+            shared->end();
+        });
+    }
+    ~ThreadWatch() override
+    {
+        shared_->stop = true;
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(shared_->stopFd, &one, sizeof one);
+        const auto deadline = std::chrono::steady_clock::now() + kStopBound;
+        std::unique_lock lock(shared_->mutex);
+        while (!shared_->ended && std::chrono::steady_clock::now() < deadline) {
+            ::pthread_kill(thread_.native_handle(), wakeSignal());
+            shared_->endedChanged.wait_for(lock, std::chrono::milliseconds(5));
+        }
+        if (shared_->ended)
+            thread_.join();
+        else
+            thread_.detach(); // left to the end of the process, with what it shares
+    }
+
+private:
+    std::shared_ptr<Shared> shared_;
+    std::thread thread_;
+};
+
+int modemBit(ModemInput line)
+{
+    switch (line) {
+    case ModemInput::Cts:
+        return TIOCM_CTS;
+    case ModemInput::Dsr:
+        return TIOCM_DSR;
+    case ModemInput::Dcd:
+        return TIOCM_CD;
+    }
+    return TIOCM_CTS;
+}
+
+void watchSerial(Shared& shared, const InhibitSource& source, const QString& device,
+                 const InhibitWatch::Report& report)
+{
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        report(false, QStringLiteral("Cannot open %1 (%2) for the TX inhibit input: %3")
+                          .arg(source.name(), device, systemReason(errno))
+                          .toStdString());
+        return;
+    }
+    const int bit = modemBit(source.modemLine);
+    bool events = true;
+    int last = -1;
+    while (!shared.stop) {
+        int bits = 0;
+        if (::ioctl(fd, TIOCMGET, &bits) != 0) {
+            report(false, QStringLiteral("Cannot read %1 (%2): %3")
+                              .arg(source.name(), device, systemReason(errno))
+                              .toStdString());
+            break;
+        }
+        const bool asserted = ((bits & bit) != 0) != source.activeLow;
+        if (int(asserted) != last) {
+            last = asserted;
+            report(asserted, {});
+        }
+        if (events) {
+            if (::ioctl(fd, TIOCMIWAIT, bit) == 0 || errno == EINTR)
+                continue;
+            events = false; // no modem-line events here: read it in turns
+        }
+        shared.waitForStop(kInputPoll);
+    }
+    ::close(fd);
+}
+
+void watchGpio(Shared& shared, const InhibitSource& source, const InhibitWatch::Report& report)
+{
+    auto fail = [&](const QString& what) {
+        report(false, QStringLiteral("Cannot %1 %2 for the TX inhibit input: %3")
+                          .arg(what, source.name(), systemReason(errno))
+                          .toStdString());
+    };
+    gpiod_chip* chip = gpiod_chip_open_lookup(QFile::encodeName(source.chip).constData());
+    if (chip == nullptr) {
+        fail(QStringLiteral("open"));
+        return;
+    }
+    gpiod_line* line = gpiod_chip_get_line(chip, static_cast<unsigned int>(source.line));
+    const int flags = source.activeLow ? GPIOD_LINE_REQUEST_FLAG_ACTIVE_LOW : 0;
+    if (line == nullptr || gpiod_line_request_both_edges_events_flags(line, "zarvo-inhibit", flags) != 0) {
+        fail(QStringLiteral("request"));
+        gpiod_chip_close(chip);
+        return;
+    }
+    int last = -1;
+    while (!shared.stop) {
+        const int value = gpiod_line_get_value(line);
+        if (value < 0) {
+            fail(QStringLiteral("read"));
+            break;
+        }
+        if (value != last) {
+            last = value;
+            report(value == 1, {});
+        }
+        pollfd polls[2] = {{gpiod_line_event_get_fd(line), POLLIN, 0}, {shared.stopFd, POLLIN, 0}};
+        if (::poll(polls, 2, -1) < 0 && errno != EINTR) {
+            fail(QStringLiteral("wait on"));
+            break;
+        }
+        if (polls[0].revents & POLLIN) {
+            gpiod_line_event event {};
+            gpiod_line_event_read(line, &event);
+        }
+    }
+    gpiod_line_release(line);
+    gpiod_chip_close(chip);
+}
+
+} // namespace
+
+InhibitWatch::Factory inhibitWatchFactory(std::function<QString(int comNumber)> serialDevice)
+{
+    return [serialDevice](const InhibitSource& source, InhibitWatch::Report report) -> std::unique_ptr<InhibitWatch> {
+        switch (source.kind) {
+        case InhibitSource::Kind::None:
+            return nullptr;
+        case InhibitSource::Kind::Serial:
+            return std::make_unique<ThreadWatch>([source, serialDevice, report](Shared& shared) {
+                watchSerial(shared, source, serialDevice(source.comNumber), report);
+            });
+        case InhibitSource::Kind::Gpio:
+            return std::make_unique<ThreadWatch>(
+                [source, report](Shared& shared) { watchGpio(shared, source, report); });
+        }
+        return nullptr;
+    };
+}
+
+} // namespace zarvo

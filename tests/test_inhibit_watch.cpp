@@ -1,0 +1,145 @@
+// The watches of a TX inhibit input against a pseudo-terminal, with
+// support/modem_lines.c preloaded: it serves CTS, DSR and DCD from the file
+// ZARVO_MODEM_INPUTS names, which the test appends to.
+#include "InhibitWatches.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace zarvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What a watch reported, in order, from its own thread.
+struct Reports {
+    struct Report {
+        bool asserted = false;
+        std::string error;
+    };
+    InhibitWatch::Report sink()
+    {
+        return [this](bool asserted, const std::string& error) {
+            const std::lock_guard lock(mutex);
+            reports.push_back({asserted, error});
+            changed.notify_all();
+        };
+    }
+    // Waits for the `count`th report; false after 5 s.
+    bool waitFor(std::size_t count)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 5s, [&] { return reports.size() >= count; });
+    }
+    Report at(std::size_t index)
+    {
+        const std::lock_guard lock(mutex);
+        return reports.at(index);
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Report> reports;
+};
+
+struct InhibitWatchTest : ::testing::Test {
+    QTemporaryDir dir;
+    QString inputs = dir.filePath(QStringLiteral("inputs.txt"));
+    int master = -1;
+    QString slave;
+
+    void SetUp() override
+    {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(::grantpt(master), 0);
+        ASSERT_EQ(::unlockpt(master), 0);
+        slave = QString::fromLocal8Bit(::ptsname(master));
+        ::setenv("ZARVO_MODEM_INPUTS", QFile::encodeName(inputs).constData(), 1);
+    }
+    void TearDown() override
+    {
+        ::unsetenv("ZARVO_MODEM_INPUTS");
+        if (master >= 0)
+            ::close(master);
+    }
+    void setInput(const char* levels)
+    {
+        QFile file(inputs);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(QFile::encodeName(slave) + ' ' + levels + '\n');
+    }
+    InhibitWatch::Factory factory(const QString& device)
+    {
+        return inhibitWatchFactory([device](int) { return device; });
+    }
+};
+
+TEST_F(InhibitWatchTest, ASerialInputReportsEachChangeOfItsLineInItsPolarity)
+{
+    struct Case {
+        const char* text;
+        bool activeLow;
+        const char* asserting;
+        const char* clearing;
+    };
+    const Case cases[] = {
+        {"COM3:CTS", false, "CTS=1 DSR=0 DCD=0", "CTS=0 DSR=1 DCD=1"},
+        {"COM3:DSR", true, "CTS=1 DSR=0 DCD=1", "CTS=0 DSR=1 DCD=0"},
+        {"COM3:DCD", false, "DCD=1", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        setInput(c.clearing);
+        Reports reports;
+        const auto watch = factory(slave)(*parseInhibitInput(QString::fromLatin1(c.text), c.activeLow),
+                                          reports.sink());
+        ASSERT_TRUE(watch);
+        ASSERT_TRUE(reports.waitFor(1));
+        EXPECT_FALSE(reports.at(0).asserted);
+        setInput(c.asserting);
+        ASSERT_TRUE(reports.waitFor(2));
+        EXPECT_TRUE(reports.at(1).asserted);
+        EXPECT_TRUE(reports.at(1).error.empty());
+        setInput(c.clearing);
+        ASSERT_TRUE(reports.waitFor(3));
+        EXPECT_FALSE(reports.at(2).asserted);
+    }
+}
+
+TEST_F(InhibitWatchTest, AnInputThatCannotBeOpenedIsReportedWithItsCause)
+{
+    struct Case {
+        const char* text;
+        QString device;
+        std::string start;
+    };
+    const Case cases[] = {
+        {"COM3:CTS", dir.filePath(QStringLiteral("missing")),
+         "Cannot open COM3 CTS (" + dir.filePath(QStringLiteral("missing")).toStdString()
+             + ") for the TX inhibit input: no such file"},
+        {"GPIO:zarvo-no-such-chip:4", {}, "Cannot open GPIO zarvo-no-such-chip line 4 for the TX inhibit input: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Reports reports;
+        const auto watch = factory(c.device)(*parseInhibitInput(QString::fromLatin1(c.text), false), reports.sink());
+        ASSERT_TRUE(reports.waitFor(1));
+        EXPECT_FALSE(reports.at(0).asserted);
+        EXPECT_TRUE(reports.at(0).error.starts_with(c.start)) << reports.at(0).error;
+    }
+}
+
+} // namespace
+} // namespace zarvo

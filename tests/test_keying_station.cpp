@@ -1,0 +1,391 @@
+#include "KeyingController.h"
+#include "Sequence.h"
+
+#include "support/Fakes.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace zarvo {
+namespace {
+
+using fake::CallLog;
+using fake::Lines;
+using namespace std::chrono_literals;
+
+constexpr int kLpt1 = 0, kLpt2 = 1, kLpt3 = 2, kCom1 = 3, kCm108 = 12;
+constexpr int k15s = 0;
+
+TEST(SequenceTimingTest, EachOutputKeysAheadOfItsPeriodAndReleasesAfterIt)
+{
+    struct Case {
+        const char* name;
+        SequenceSetup setup;
+        std::vector<StepTimes> times; // the steps in order, the transmitter last
+        std::vector<std::chrono::milliseconds> offsets;
+    };
+    const Case cases[] = {
+        {"plain", {}, {{0ms, 0ms}}, {}},
+        {"lead and tail", {200ms, 100ms, {}}, {{200ms, 100ms}}, {100ms, 800ms}},
+        {"three steps", {200ms, 100ms, {{kLpt1, 100ms}, {kLpt2, 50ms}, {kLpt3, 30ms}}},
+         {{380ms, 280ms}, {280ms, 180ms}, {230ms, 130ms}, {200ms, 100ms}},
+         {100ms, 620ms, 720ms, 770ms, 800ms}},
+        // Instants a whole second apart share one offset; a whole second is
+        // none: the tick is there anyway.
+        {"delays of whole seconds", {0ms, 0ms, {{kLpt1, 1000ms}, {kLpt2, 0ms}}},
+         {{1000ms, 1000ms}, {0ms, 0ms}, {0ms, 0ms}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(stepTimes(c.setup), c.times);
+        EXPECT_EQ(dueOffsets(c.setup), c.offsets);
+    }
+}
+
+TEST(SequenceTimingTest, TransmitsAtWrapsRoundTheDay)
+{
+    // "15 s", TX 1st: 00:00:00 starts a first period; 23:59:59.800 lies in a
+    // second one; 200 ms later is the next day's first.
+    EXPECT_TRUE(transmitsAt(k15s, true, 0));
+    EXPECT_FALSE(transmitsAt(k15s, true, 86'399'800));
+    EXPECT_TRUE(transmitsAt(k15s, true, 86'399'800 + 200));
+    EXPECT_TRUE(transmitsAt(k15s, true, -1 + 1));
+    EXPECT_FALSE(transmitsAt(-1, true, 0));
+}
+
+// The work the outputs' workers hand back, run on the test's thread.
+class Inbox {
+public:
+    void post(std::function<void()> operation)
+    {
+        const std::lock_guard lock(mutex_);
+        operations_.push_back(std::move(operation));
+        arrived_.notify_all();
+    }
+    bool runUntil(const std::function<bool()>& settled)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        for (;;) {
+            std::deque<std::function<void()>> operations;
+            {
+                std::unique_lock lock(mutex_);
+                operations.swap(operations_);
+            }
+            for (const auto& operation : operations)
+                operation();
+            std::unique_lock lock(mutex_);
+            if (operations_.empty() && settled())
+                return true;
+            if (!arrived_.wait_until(lock, deadline, [this] { return !operations_.empty(); }))
+                return false;
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::deque<std::function<void()>> operations_;
+};
+
+// A fake inhibit input: the test asserts and clears it, as its watch would
+// report.
+struct FakeInhibit {
+    InhibitWatch::Report report;
+    int made = 0;
+    InhibitWatch::Factory factory()
+    {
+        return [this](const InhibitSource&, InhibitWatch::Report sink) {
+            report = std::move(sink);
+            ++made;
+            return std::make_unique<InhibitWatch>();
+        };
+    }
+};
+
+// The controller with three step outputs, driven as the engine drives it:
+// the tick at whole seconds, followSchedule() at the station's instants in
+// between, checkDeadlines() when a deadline comes. Time moves a millisecond
+// at a time, and each device call is logged with the instant it was asked
+// for, in milliseconds from a period boundary.
+struct StationTest : ::testing::Test {
+    CallLog log;
+    fake::Outputs outputs{log};
+    fake::Clock clock;
+    Inbox inbox;
+    PttOutput::Post post = [this](std::function<void()> op) { inbox.post(std::move(op)); };
+    std::function<PttOutput::TimePoint()> now = [this] { return clock.steadyTime(); };
+    PttOutput output{outputs.factory(), post, now};
+    std::array<PttOutput, 3> stepOutputs{PttOutput{outputs.factory(), post, now},
+                                         PttOutput{outputs.factory(), post, now},
+                                         PttOutput{outputs.factory(), post, now}};
+    KeyingController controller{output, {&stepOutputs[0], &stepOutputs[1], &stepOutputs[2]}, clock};
+    FakeInhibit inhibit;
+    QStringList hints, errors;
+    std::vector<std::pair<bool, QString>> inhibits;
+    QTime origin{12, 0, 30}; // a first period of "15 s" starts here
+    Lines timed;             // "<ms from origin> <device call>"
+
+    StationTest()
+    {
+        QObject::connect(&controller, &KeyingController::lineChanged,
+                         [this](bool, bool trouble, const QString& hint) {
+                             if (trouble)
+                                 hints << hint;
+                         });
+        QObject::connect(&controller, &KeyingController::failed,
+                         [this](const QString& message) { errors << message; });
+        QObject::connect(&controller, &KeyingController::inhibitChanged,
+                         [this](bool on, const QString& hint) { inhibits.emplace_back(on, hint); });
+        controller.setInhibitFactory(inhibit.factory());
+    }
+
+    void settle() { ASSERT_TRUE(inbox.runUntil([this] { return controller.outputSettled(); })); }
+    int sinceOrigin() const { return origin.msecsTo(clock.localTime()); }
+    // Stamps the device calls made since the last look with the time now.
+    void stamp()
+    {
+        const Lines lines = log.lines();
+        for (std::size_t line = seen_; line < lines.size(); ++line)
+            timed.push_back(std::to_string(sinceOrigin()) + " " + lines[line]);
+        seen_ = lines.size();
+    }
+    template <class Action>
+    void act(Action action)
+    {
+        action();
+        settle();
+        stamp();
+    }
+    // Starts keying COM1 with `sequence`, TX 1st, at origin + `fromMs`.
+    void start(const SequenceSetup& sequence, int fromMs)
+    {
+        clock.set(origin.addMSecs(fromMs));
+        act([&] { controller.StartKeying({false, true, kCom1, k15s}); });
+        act([&] { controller.setSequence(sequence); });
+        act([&] { controller.setInhibitInput(*parseInhibitInput(u"COM3:CTS", false)); });
+        log.clear();
+        seen_ = 0;
+        timed.clear();
+    }
+    // Lets time run to origin + `untilMs`, as the engine's thread does.
+    void runTo(int untilMs)
+    {
+        while (sinceOrigin() < untilMs) {
+            // Asked before the wait, as the engine asks.
+            const auto offsets = controller.dueOffsets();
+            clock.advance(1ms);
+            const int within = clock.localTime().msec();
+            if (within == 0)
+                act([&] { controller.Timer_ClockTimer(); });
+            else if (std::find(offsets.begin(), offsets.end(), std::chrono::milliseconds(within)) != offsets.end())
+                act([&] { controller.followSchedule(); });
+            if (const auto deadline = controller.nextDeadline(); deadline && *deadline <= clock.steadyTime())
+                act([&] { controller.checkDeadlines(); });
+        }
+    }
+    // The calls logged at or after origin + `fromMs`.
+    Lines from(int fromMs) const
+    {
+        Lines lines;
+        for (const std::string& line : timed) {
+            if (std::stoi(line) >= fromMs)
+                lines.push_back(line);
+        }
+        return lines;
+    }
+    void assertInhibit(bool on) { act([&] { inhibit.report(on, {}); }); }
+
+private:
+    std::size_t seen_ = 0;
+};
+
+const SequenceSetup kPreampPaRig{200ms, 100ms, {{kLpt1, 100ms}, {kLpt2, 50ms}, {kLpt3, 30ms}}};
+
+TEST_F(StationTest, StepsKeyInOrderBeforeTheLeadAndReleaseInReverseAfterTheTail)
+{
+    start(kPreampPaRig, -1500);
+    act([&] { controller.CheckBox_AutoPTTClick(true); });
+    runTo(200);
+    EXPECT_EQ(timed, (Lines{"-380 write 0x37A 0xF", "-280 write 0x27A 0xF", "-230 write 0x3BE 0xF",
+                            "-200 rts 1"}));
+    timed.clear();
+    runTo(15'500);
+    EXPECT_EQ(timed, (Lines{"15100 rts 0", "15130 write 0x3BE 0xA", "15180 write 0x27A 0xA",
+                            "15280 write 0x37A 0xA"}));
+    EXPECT_TRUE(controller.releaseSettled());
+}
+
+TEST_F(StationTest, LeadAndTailAloneMoveTheLinesChangesOffTheWholeSecond)
+{
+    start({500ms, 1200ms, {}}, -1500);
+    act([&] { controller.CheckBox_AutoPTTClick(true); });
+    EXPECT_EQ(controller.dueOffsets(), std::vector{500ms}) << "the key is in the coming second";
+    runTo(5000);
+    EXPECT_TRUE(controller.dueOffsets().empty()) << "nothing changes in the middle of a period";
+    runTo(16'500);
+    EXPECT_EQ(timed, (Lines{"-500 rts 1", "16200 rts 0"}));
+}
+
+TEST_F(StationTest, AStepThatDoesNotFollowKeepsTheTransmitterDownAndReleasesTheStepsBefore)
+{
+    start({0ms, 0ms, {{kLpt1, 100ms}, {kCm108, 50ms}, {kLpt3, 30ms}}}, -1500);
+    outputs.lineFailing = true; // the CM108 interface stops answering
+    act([&] { controller.CheckBox_AutoPTTClick(true); });
+    runTo(2000);
+    // LPT1 keyed, CM108 asked and failing, LPT1 released again after the
+    // delays back; neither LPT3 nor the transmitter keyed.
+    const Lines keys{"write 0x37A 0xF", "write 0x37A 0xA"};
+    Lines lines;
+    for (const std::string& line : timed) {
+        if (line.find("write") != std::string::npos || line.find("rts") != std::string::npos)
+            lines.push_back(line.substr(line.find(' ') + 1));
+    }
+    EXPECT_EQ(lines, keys);
+    EXPECT_EQ(timed.front(), "-180 write 0x37A 0xF");
+    EXPECT_FALSE(controller.PTTOn());
+    ASSERT_FALSE(hints.isEmpty());
+    EXPECT_TRUE(hints.last().startsWith(QStringLiteral("CM108 is not following"))) << hints.last().toStdString();
+    EXPECT_EQ(errors.size(), 1);
+    // The next transmission tries again, and says nothing new while the
+    // step still fails; with the interface back, all key.
+    runTo(31'000);
+    EXPECT_EQ(std::count(timed.begin(), timed.end(), "29820 write 0x37A 0xF"), 1);
+    EXPECT_EQ(errors.size(), 1);
+    outputs.lineFailing = false;
+    timed.clear();
+    runTo(60'000);
+    EXPECT_EQ(from(59'000), (Lines{"59820 write 0x37A 0xF", "59920 CM108 keyed", "59970 write 0x3BE 0xF",
+                                   "60000 rts 1"}));
+}
+
+TEST_F(StationTest, AnInhibitReleasesAKeyedStationAtOnceAndTheScheduleKeysItAgainWhenItClears)
+{
+    start(kPreampPaRig, -1500);
+    act([&] { controller.CheckBox_AutoPTTClick(true); });
+    runTo(3000);
+    timed.clear();
+    assertInhibit(true);
+    runTo(4000);
+    // The transmitter at the instant of the inhibit, the steps after their
+    // delays back.
+    EXPECT_EQ(timed, (Lines{"3000 rts 0", "3030 write 0x3BE 0xA", "3080 write 0x27A 0xA",
+                            "3180 write 0x37A 0xA"}));
+    ASSERT_FALSE(inhibits.empty());
+    EXPECT_EQ(inhibits.back(), std::make_pair(true, QStringLiteral("TX inhibited: COM3 CTS is asserted")));
+    // The inhibit has a mark of its own: the line is not in trouble.
+    EXPECT_FALSE(controller.view().trouble);
+    EXPECT_FALSE(controller.view().keyed);
+    timed.clear();
+    // Still the period: keyed again at once, in order.
+    assertInhibit(false);
+    runTo(5000);
+    EXPECT_EQ(timed, (Lines{"4000 write 0x37A 0xF", "4100 write 0x27A 0xF", "4150 write 0x3BE 0xF",
+                            "4180 rts 1"}));
+    EXPECT_FALSE(inhibits.back().first);
+}
+
+TEST_F(StationTest, AnInhibitInputThatCannotBeReadIsReportedAndInhibitsNothing)
+{
+    start({}, -1500);
+    act([&] { inhibit.report(false, "Cannot open COM3 (/dev/ttyS2) for the TX inhibit input: no such file"); });
+    EXPECT_EQ(errors, QStringList{"Cannot open COM3 (/dev/ttyS2) for the TX inhibit input: no such file"});
+    ASSERT_FALSE(hints.isEmpty());
+    EXPECT_EQ(hints.last(), QStringLiteral("The TX inhibit input COM3 CTS cannot be read: keying is not inhibited"));
+    act([&] { controller.CheckBox_AutoPTTClick(true); });
+    runTo(100);
+    EXPECT_EQ(timed, Lines{"0 rts 1"});
+    // Another input in its place: a watch of its own, and the old one's late
+    // reports go nowhere.
+    const InhibitWatch::Report old = inhibit.report;
+    act([&] { controller.setInhibitInput(*parseInhibitInput(u"COM4:DSR", false)); });
+    EXPECT_EQ(inhibit.made, 2);
+    act([&] { old(true, {}); });
+    EXPECT_FALSE(controller.inhibited());
+    assertInhibit(true);
+    EXPECT_TRUE(controller.inhibited());
+    EXPECT_EQ(timed.back(), "100 rts 0");
+}
+
+TEST_F(StationTest, NothingKeysWhileInhibitedNotEvenPttNow)
+{
+    start(kPreampPaRig, -1500);
+    assertInhibit(true);
+    act([&] { controller.Button_PTTClick(); });
+    runTo(2000);
+    EXPECT_TRUE(timed.empty()) << timed.front();
+    EXPECT_FALSE(controller.PTTOn());
+}
+
+TEST_F(StationTest, EscAndTheEndReleaseTheWholeStationInReverse)
+{
+    struct Case {
+        const char* name;
+        std::function<void(KeyingController&)> stop;
+        Lines expected; // from the stop at 2000
+    };
+    const Case cases[] = {
+        {"Esc", [](KeyingController& keying) { keying.FormKeyDown(Qt::Key_Escape); },
+         {"2000 rts 0", "2030 write 0x3BE 0xA", "2080 write 0x27A 0xA", "2180 write 0x37A 0xA"}},
+        // The end closes each output as it releases it.
+        {"finish", [](KeyingController& keying) { keying.finish(); },
+         {"2000 rts 0", "2000 close", "2030 write 0x3BE 0xA", "2080 write 0x27A 0xA",
+          "2180 write 0x37A 0xA"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(kPreampPaRig, -1500);
+        act([&] { controller.CheckBox_AutoPTTClick(true); });
+        runTo(2000);
+        timed.clear();
+        act([&] { c.stop(controller); });
+        runTo(3000);
+        EXPECT_EQ(timed, c.expected);
+        EXPECT_TRUE(controller.releaseSettled());
+        if (controller.finished())
+            break; // a finished controller keys no more
+    }
+}
+
+TEST_F(StationTest, EscInTheLeadReleasesTheKeyedStepsAndNeverTheTransmitter)
+{
+    start(kPreampPaRig, -1500);
+    act([&] { controller.CheckBox_AutoPTTClick(true); });
+    runTo(-250);
+    timed.clear();
+    act([&] { controller.FormKeyDown(Qt::Key_Escape); });
+    runTo(1000);
+    // Each step keeps its place in the release, whether the steps after it
+    // were keyed or not.
+    EXPECT_EQ(timed, (Lines{"-170 write 0x27A 0xA", "-70 write 0x37A 0xA"}));
+}
+
+TEST_F(StationTest, AStepThatIsAlsoTheTransmitterKeysNothing)
+{
+    start({0ms, 0ms, {{kCom1, 50ms}}}, -1500);
+    act([&] { controller.CheckBox_AutoPTTClick(true); });
+    runTo(1000);
+    EXPECT_TRUE(timed.empty()) << timed.front();
+    ASSERT_FALSE(hints.isEmpty());
+    EXPECT_EQ(hints.last(), QStringLiteral("COM1 is both a step of the sequence and the transmitter: nothing is keyed"));
+}
+
+TEST_F(StationTest, TestPttOfTheStationKeysItInOrderAndItsLimitReleasesItInReverse)
+{
+    start({}, 2000);
+    act([&] { controller.testStation(true, OutputSetup{}, kPreampPaRig); });
+    runTo(12'500);
+    // The steps under test are set up (each on its own thread, its line
+    // released at once) and keyed; after the release they are taken down,
+    // which writes an LPT's release again, in the same instant as the last.
+    std::erase_if(timed, [](const std::string& line) { return line.starts_with("2000 ") && line.ends_with("0xA"); });
+    ASSERT_GE(timed.size(), 8u);
+    EXPECT_NE(std::find(timed.begin() + 7, timed.end(), "12180 write 0x37A 0xA"), timed.end());
+    timed.resize(7);
+    EXPECT_EQ(timed, (Lines{"2000 write 0x37A 0xF", "2100 write 0x27A 0xF", "2150 write 0x3BE 0xF",
+                            "2180 rts 1", "12000 rts 0", "12030 write 0x3BE 0xA",
+                            "12080 write 0x27A 0xA"}));
+}
+
+} // namespace
+} // namespace zarvo
