@@ -43,10 +43,18 @@ std::unique_ptr<ClockSyncSource> makeClockSync()
     return std::make_unique<UnknownClockSync>();
 }
 
-// No parallel ports are listed: there is no port access to describe.
+// LPT1 to LPT3 without port access, and why.
 OutputChoices findSystemOutputChoices(const PortIo&)
 {
-    return findOutputChoices();
+    OutputChoices choices = findOutputChoices();
+    for (std::size_t entry = 0; entry < kControlRegister.size(); ++entry) {
+        const QString base = QStringLiteral("0x%1").arg(kControlRegister[entry] - 2, 0, 16);
+        choices.parallelPorts.append(
+            {base, QStringLiteral("LPT%1 at %2: no port access here").arg(entry + 1).arg(base),
+             QStringLiteral("ZARVO for Windows has no port I/O driver: the ZLPortIO.sys beside it "
+                            "carries none, so writes to the parallel ports do nothing")});
+    }
+    return choices;
 }
 
 } // namespace zarvo
