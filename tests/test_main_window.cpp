@@ -848,8 +848,8 @@ TEST_F(MainWindowTest, AboutNamesTheVersionTheSettingsFileTheLogAndQt)
     EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.shown.size() == 1u; }));
     EXPECT_EQ(boxes.shown[0].caption, "About ZARVO");
     EXPECT_EQ(boxes.shown[0].text, QStringLiteral("ZARVO %1\n\nSettings file: %2\nKeying log: %3\nQt %4")
-                                       .arg(QString::fromLatin1(kVersion), settings, path,
-                                            QString::fromLatin1(qVersion())));
+                                       .arg(QString::fromLatin1(kVersion), QDir::toNativeSeparators(settings),
+                                            QDir::toNativeSeparators(path), QString::fromLatin1(qVersion())));
 }
 
 // "Quit" closes the window through its close steps, as Alt+F4 does: the

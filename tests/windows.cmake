@@ -34,7 +34,7 @@ set(windows_tests_of_zarvo_icon test_main_icon)
 # test_window_looks is all such measures and is left out whole.
 set(windows_skipped_test_main_window MainWindowTest.DevicesSectionNamesTheSerialDevice)
 set(windows_skipped_test_main_icon MainIcon.FiveBlackLettersFillTheWidthWithinTheMarginsAtEverySize)
-set(windows_skipped_test_sync_mark SyncMarkTest.MarksHideNoPixelOfTheTimeText)
+set(windows_skipped_test_sync_mark ClockMarksTest.MarksAndBandHideNoPixelOfTheTimeText)
 
 foreach(qt Core Gui Widgets)
     string(TOLOWER ${qt} part)
@@ -73,6 +73,10 @@ foreach(library zarvo_keying zarvo_platform zarvo_app zarvo_icon)
             ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=en_GB.UTF-8;LC_ALL=en_GB.UTF-8")
     endforeach()
 endforeach()
+
+# The manual page and the README, checked against the options and the keys
+# (Wine reads the source folder through its drive Z:).
+target_compile_definitions(test_output_settings PRIVATE ZARVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
 add_test(NAME EndToEnd.WindowsCom1
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/end_to_end.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR})

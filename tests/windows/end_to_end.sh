@@ -69,7 +69,18 @@ for _ in $(seq 300); do
     sleep 0.1
 done
 [[ -n $window ]] || fail "the window did not appear: $(cat "$work/zarvo.out")"
-xdotool windowactivate --sync "$window" key --clearmodifiers alt+a
+# Keys go to the active window: wait until the window manager has made it
+# active (a window just mapped may not be managed yet).
+activate() {
+    for _ in $(seq 100); do
+        xdotool windowactivate "$window" >/dev/null 2>&1 || true
+        [[ $(xdotool getactivewindow 2>/dev/null) == "$window" ]] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+activate || fail "the window did not become active"
+xdotool key --clearmodifiers alt+a
 # Turned on inside a transmit period, the line keys at once: changes in
 # the first second after Alt+A are not boundary changes.
 boundaries_from=$(date +%s.%N | awk '{ printf "%.6f", $1 + 1 }')
@@ -77,7 +88,7 @@ boundaries_from=$(date +%s.%N | awk '{ printf "%.6f", $1 + 1 }')
 # Two boundaries after Auto PTT was turned on: a key and a release.
 sleep 33
 closing=$(date +%s.%N)
-xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4 || true
+activate && xdotool key --clearmodifiers alt+F4 || true
 for _ in $(seq 100); do kill -0 "$zarvo" 2>/dev/null || break; sleep 0.1; done
 
 [[ -s $work/modem.log ]] || fail "the shim saw no change of the modem lines"
