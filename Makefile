@@ -82,6 +82,7 @@ NO_ASLR := $(shell setarch $$(uname -m) -R true 2>/dev/null && echo setarch $$(u
 
 ifndef CROSS
 test: build
+	@echo "make test: skipped: the Windows build and its tests under Wine (make windows, make test-windows: the unit, engine and window tests, COM1 keyed at period boundaries, the installer), as their Qt kit takes about half an hour to build on two cores"
 	@cmake --build $(BUILD) -j $(JOBS) --target zarvo_tests
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZARVO_SANITIZE=ON -DZARVO_WERROR=$(WERROR) >/dev/null
@@ -188,3 +189,31 @@ uninstall:
 	@sed -n 's|/ZLPortIO\.sys$$||p' "$(RECORD)" | xargs -r -d '\n' rmdir --ignore-fail-on-non-empty -- 2>/dev/null || true
 	@rm -f "$(RECORD)"
 	@rmdir --ignore-fail-on-non-empty "$$(dirname "$(RECORD)")"
+
+# `make windows` cross-builds ZARVO for 64-bit Windows with MinGW-w64 in
+# $(WINDOWS_BUILD) (cmake/windows.cmake): first, once, the Qt kit that
+# scripts/windows-qt-kit builds from Debian's qt6-base source (about half an hour
+# on two cores; cached in ~/.cache/zarvo), then zarvo.exe, the installer
+# $(WINDOWS_BUILD)/zarvo-<version>-win64-setup.exe and the zip
+# $(WINDOWS_BUILD)/zarvo-<version>-win64.zip (scripts/install-deps windows).
+# `make test-windows` runs the Windows tests under wine64 (scripts/wine-run):
+# the unit, engine and window tests, a run of zarvo.exe keying COM1 on a
+# virtual display, and the installer's install and uninstall
+# (scripts/install-deps windows-test).
+WINDOWS_BUILD ?= build-windows
+
+.PHONY: windows windows-configure test-windows
+windows-configure:
+	@scripts/install-deps $(if $(filter test-windows,$(MAKECMDGOALS)),windows-test,windows)
+	@kit=$$(scripts/windows-qt-kit) && \
+	    cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/windows.cmake \
+	        -DCMAKE_PREFIX_PATH="$$kit" -DCMAKE_BUILD_TYPE=Release -DZARVO_WERROR=$(WERROR) \
+	        $(if $(filter test-windows,$(MAKECMDGOALS)),-DZARVO_GOOGLETEST_SOURCE="$$(scripts/windows-qt-kit googletest)") >/dev/null
+
+windows: windows-configure
+	@cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target zarvo_windows_packages
+
+test-windows: windows
+	@cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target zarvo_tests
+	@echo "make test-windows: skipped: the Linux-only tests (tests/windows.cmake), the window's layout with Debian's fonts (test_window_looks), and the font and Linux device-name cases MainWindowTest.DevicesSectionNamesTheSerialDevice, MainIcon.FiveBlackLettersFillTheWidthWithinTheMarginsAtEverySize, ClockMarksTest.MarksAndBandHideNoPixelOfTheTimeText"
+	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -10,6 +10,11 @@
 // $XDG_CONFIG_HOME/zarvo/zarvo.ini instead, so that settings can always be
 // saved and nothing is written below /usr at run time; XDG_CONFIG_HOME unset, empty or relative (the XDG base directory
 // rules ignore a relative value) means ~/.config.
+//
+// On Windows (SettingsLocation_win.cpp) the folder counts as writable only
+// when a file can be made in it and it is not below Program Files, and the
+// file is otherwise %APPDATA%\ZARVO\zarvo.ini: there xdgConfigHome holds
+// the user's configuration folder %APPDATA%.
 
 #include <QString>
 

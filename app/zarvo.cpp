@@ -1,19 +1,17 @@
 // ZARVO: keys a transmitter's PTT line in the station's transmit periods.
 
-#include "ClockSync.h"
 #include "CommandLine.h"
 #include "InhibitWatches.h"
 #include "KeyingEngine.h"
 #include "KeyingLog.h"
-#include "LinuxPortIo.h"
 #include "Main.h"
 #include "MainIcon.h"
 #include "OutputChoices.h"
-#include "PollWait.h"
 #include "PttLines.h"
 #include "QtPlatform.h"
 #include "SerialPortComponent.h"
 #include "SessionEnd.h"
+#include "SystemParts.h"
 #include "Version.h"
 
 #include <QApplication>
@@ -52,7 +50,7 @@ int main(int argc, char** argv)
 
     // Parallel-port access lasts the whole run: set up before the window
     // exists, given up after it is gone.
-    zarvo::LinuxPortIo portIo;
+    const std::unique_ptr<zarvo::PortIo> portIo = zarvo::makePortIo();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(zarvo::kApplicationTitle);
@@ -79,8 +77,8 @@ int main(int argc, char** argv)
     std::optional<zarvo::KeyingLog> keyingLog(std::in_place, zarvo::keyingLogPath());
 
     const zarvo::SystemClock clock;
-    zarvo::KeyingEngine engine(zarvo::outputLineFactory(portIo, makeSerial, &zarvo::makePttLine), clock,
-                               std::make_unique<zarvo::PollWait>(sessionEnd.signalFd()),
+    zarvo::KeyingEngine engine(zarvo::outputLineFactory(*portIo, makeSerial, &zarvo::makePttLine), clock,
+                               zarvo::makeEngineWait(sessionEnd),
                                zarvo::inhibitWatchFactory([settingsPath](int comNumber) {
                                    return zarvo::deviceFromSettings(settingsPath, comNumber);
                                }));
@@ -116,13 +114,9 @@ int main(int argc, char** argv)
         }).detach();
     });
 
-    zarvo::KernelClockSync clockSync;
-    zarvo::TForm_Main window(engine, clockSync, settingsPath);
-    window.setOutputChoices([&portIo] {
-        zarvo::OutputChoices choices = zarvo::findOutputChoices();
-        choices.parallelPorts = zarvo::describeParallelPorts(portIo);
-        return choices;
-    });
+    const std::unique_ptr<zarvo::ClockSyncSource> clockSync = zarvo::makeClockSync();
+    zarvo::TForm_Main window(engine, *clockSync, settingsPath);
+    window.setOutputChoices([&portIo] { return zarvo::findSystemOutputChoices(*portIo); });
     window.setKeyingLog(&*keyingLog);
 
     window.FormCreate();

@@ -40,6 +40,12 @@ add_custom_command(OUTPUT ${driver_file}
     COMMENT "Placing the driver companion file beside the executable")
 target_sources(zarvo PRIVATE ${driver_file} ${icon_files})
 
+# Windows has its own install rules, installer and zip.
+if(WIN32)
+    include(${CMAKE_CURRENT_LIST_DIR}/Windows.cmake)
+    return()
+endif()
+
 # Release data for the package's metadata: change with the project version.
 set(ZARVO_RELEASE_DATE 2026-12-15)
 set(ZARVO_RELEASE_DATE_RFC2822 "Tue, 15 Dec 2026 12:00:00 +0000")

@@ -154,32 +154,6 @@ QString numericPortOf(const addrinfo& address, int port)
 
 } // namespace
 
-HostAndPort splitHostAndPort(const QString& text, int defaultPort)
-{
-    QString host = text.trimmed();
-    QString port;
-    if (host.startsWith(u'[')) {
-        const qsizetype close = host.indexOf(u']');
-        if (close > 0) {
-            const QString rest = host.mid(close + 1);
-            if (rest.startsWith(u':'))
-                port = rest.mid(1);
-            host = host.mid(1, close - 1);
-        }
-    } else if (host.count(u':') == 1) {
-        const qsizetype colon = host.indexOf(u':');
-        port = host.mid(colon + 1);
-        host.truncate(colon);
-    }
-    if (port.isEmpty())
-        return HostAndPort{host, defaultPort};
-    bool isNumber = false;
-    const int number = port.toInt(&isNumber);
-    if (!isNumber || number < 1 || number > 65535)
-        fail(QStringLiteral("the port \"%1\" is not a number from 1 to 65535").arg(port));
-    return HostAndPort{host, number};
-}
-
 NetworkReach::NetworkReach(const HostAndPort& where, Transport transport, std::chrono::milliseconds budget)
 {
     const Clock::time_point deadline = Clock::now() + budget;

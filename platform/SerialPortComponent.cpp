@@ -114,6 +114,11 @@ private:
 
 } // namespace
 
+class SerialPortComponent::Port final : public QSerialPort {
+public:
+    using QSerialPort::QSerialPort;
+};
+
 QString SerialPortComponent::defaultDevice(int comNumber)
 {
     return QStringLiteral("/dev/ttyS%1").arg(comNumber - 1);
@@ -123,9 +128,9 @@ SerialPortComponent::SerialPortComponent(DeviceResolver resolver) : resolver_(st
 {
 }
 
-std::unique_ptr<QSerialPort> SerialPortComponent::makePort()
+std::unique_ptr<SerialPortComponent::Port> SerialPortComponent::makePort()
 {
-    auto port = std::make_unique<QSerialPort>();
+    auto port = std::make_unique<Port>();
     // Applied by Qt at every opening. Qt leaves HUPCL as it finds it (set
     // just before) and puts the device's own settings back when it closes.
     port->setBaudRate(kBaudRate);

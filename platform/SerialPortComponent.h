@@ -24,8 +24,6 @@
 #include <functional>
 #include <memory>
 
-class QSerialPort;
-
 namespace zarvo {
 
 class SerialPortComponent final : public SerialComponent {
@@ -74,10 +72,12 @@ private:
     // was last cleared.
     void closeIfDeviceLost();
 
-    std::unique_ptr<QSerialPort> makePort();
+    // The open port, of each system's own kind (Qt's serial port on Linux).
+    class Port;
+    std::unique_ptr<Port> makePort();
 
     DeviceResolver resolver_;
-    std::unique_ptr<QSerialPort> port_; // exists while the port is open
+    std::unique_ptr<Port> port_; // exists while the port is open
     std::uint16_t comNumber_ = 0;
     bool rts_ = true;
     bool dtr_ = false;

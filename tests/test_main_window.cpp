@@ -8,8 +8,8 @@
 #include "KeyingLogDialog.h"
 #include "SetupDialog.h"
 #include "SyncMark.h"
+#include "SystemParts.h"
 #include "Version.h"
-#include "ClockSync.h"
 #include "support/FakeClockSync.h"
 #include "support/Fakes.h"
 #include "support/Station.h"
@@ -582,12 +582,12 @@ TEST_F(MainWindowTest, TheClockFieldShowsWhetherTheClockIsSynchronised)
 
 TEST_F(MainWindowTest, TheClockFieldShowsThisMachinesRealSyncState)
 {
-    KernelClockSync kernel;
+    const std::unique_ptr<ClockSyncSource> system = makeClockSync();
     stations.push_back(std::make_unique<Station>(log, clock, serialOpenError));
-    TForm_Main form(engine(), kernel, settings);
+    TForm_Main form(engine(), *system, settings);
     form.setDriverFolder(dir.path());
     form.FormCreate();
-    const ClockSyncView expected = describe(kernel.read());
+    const ClockSyncView expected = describe(system->read());
     EXPECT_EQ(form.Label_Time->syncMarked(), expected.marked);
     EXPECT_TRUE(form.Label_Time->toolTip().endsWith(expected.hint));
 }
@@ -882,8 +882,8 @@ TEST_F(MainWindowTest, AboutNamesTheVersionTheSettingsFileTheLogAndQt)
     EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.shown.size() == 1u; }));
     EXPECT_EQ(boxes.shown[0].caption, "About ZARVO");
     EXPECT_EQ(boxes.shown[0].text, QStringLiteral("ZARVO %1\n\nSettings file: %2\nKeying log: %3\nQt %4")
-                                       .arg(QString::fromLatin1(kVersion), settings, path,
-                                            QString::fromLatin1(qVersion())));
+                                       .arg(QString::fromLatin1(kVersion), QDir::toNativeSeparators(settings),
+                                            QDir::toNativeSeparators(path), QString::fromLatin1(qVersion())));
 }
 
 // "Quit" closes the window through its close steps, as Alt+F4 does: the

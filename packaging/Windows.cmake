@@ -1,0 +1,55 @@
+# The Windows program folder, its installer and its zip (`make windows`),
+# included from Packaging.cmake in a build with cmake/windows.cmake.
+#
+# The folder holds zarvo.exe, ZLPortIO.sys, the Qt libraries and plugins it
+# loads and the MinGW runtime libraries, so that it runs as it is, from a
+# zip unpacked anywhere or from the installed copy:
+#   zarvo-<version>-win64-setup.exe   NSIS installer: Program Files\ZARVO, a
+#                                     Start-menu entry, an uninstaller
+#   zarvo-<version>-win64.zip         the same folder, for those who do not
+#                                     install (settings then stay beside it)
+
+set_target_properties(zarvo PROPERTIES WIN32_EXECUTABLE ON)
+
+# The Qt kit's folder, from the Qt6 package found.
+get_filename_component(zarvo_qt_kit "${Qt6_DIR}/../../.." ABSOLUTE)
+
+# The MinGW runtime that the program and Qt link: asked of the compiler.
+set(zarvo_runtime_dlls)
+foreach(dll IN ITEMS libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+        OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")
+        message(FATAL_ERROR "The MinGW runtime library ${dll} was not found (scripts/install-deps windows)")
+    endif()
+    list(APPEND zarvo_runtime_dlls ${path})
+endforeach()
+set(ZARVO_WINDOWS_RUNTIME_PATH "${zarvo_qt_kit}/bin")
+foreach(path IN LISTS zarvo_runtime_dlls)
+    get_filename_component(folder ${path} DIRECTORY)
+    list(APPEND ZARVO_WINDOWS_RUNTIME_PATH ${folder})
+endforeach()
+list(REMOVE_DUPLICATES ZARVO_WINDOWS_RUNTIME_PATH)
+
+install(TARGETS zarvo RUNTIME DESTINATION .)
+install(FILES ${driver_file} ${zarvo_runtime_dlls}
+    ${zarvo_qt_kit}/bin/Qt6Core.dll ${zarvo_qt_kit}/bin/Qt6Gui.dll ${zarvo_qt_kit}/bin/Qt6Widgets.dll
+    DESTINATION .)
+install(FILES ${zarvo_qt_kit}/plugins/platforms/qwindows.dll DESTINATION platforms)
+install(DIRECTORY ${zarvo_qt_kit}/plugins/styles/ DESTINATION styles OPTIONAL)
+
+set(zarvo_windows_name zarvo-${PROJECT_VERSION}-win64)
+set(zarvo_stage ${CMAKE_BINARY_DIR}/windows/${zarvo_windows_name})
+configure_file(${CMAKE_CURRENT_LIST_DIR}/zarvo.nsi.in ${CMAKE_BINARY_DIR}/windows/zarvo.nsi @ONLY)
+
+# The program folder staged, then packed twice. NSIS's 64-bit Unicode stub,
+# as a 32-bit one does not start under wine64.
+add_custom_target(zarvo_windows_packages
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${zarvo_stage}
+    COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${zarvo_stage} --strip
+    COMMAND makensis -V2 ${CMAKE_BINARY_DIR}/windows/zarvo.nsi
+    COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/windows
+            ${CMAKE_COMMAND} -E tar cf ${CMAKE_BINARY_DIR}/${zarvo_windows_name}.zip --format=zip ${zarvo_windows_name}
+    DEPENDS zarvo
+    COMMENT "Packing ${zarvo_windows_name}-setup.exe and ${zarvo_windows_name}.zip"
+    VERBATIM)

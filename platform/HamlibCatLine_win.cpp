@@ -1,0 +1,290 @@
+// HamlibCatLine on Windows. Hamlib is not built for Windows here, so the
+// CAT output speaks to a running rigctld (Hamlib's rig server, model 2 "NET
+// rigctl") over its network protocol itself: "T 1" keys, "T 0" releases,
+// each answered by "RPRT 0" when taken. Other models are refused at opening
+// with a message that says so. `s_rig` is here the open connection to
+// rigctld.
+//
+// The connection is made within kNetworkOpeningBound once the name is
+// looked up (the system's lookup itself has no bound here), and every
+// command is answered within kNetworkTimeout or it fails.
+
+#include "HamlibCatLine.h"
+
+#include "Error.h"
+#include "NetworkReach.h"
+#include "WindowsError.h"
+
+#include <QByteArray>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+struct s_rig {
+    SOCKET socket = INVALID_SOCKET;
+    QByteArray pending; // received after the last answer line
+};
+
+namespace zarvo {
+
+namespace {
+
+constexpr int kRigctldModel = 2;
+constexpr int kDefaultNetworkPort = 4532;
+
+void startWinsock()
+{
+    static std::once_flag started;
+    std::call_once(started, [] {
+        WSADATA data;
+        ::WSAStartup(MAKEWORD(2, 2), &data);
+    });
+}
+
+// Connects to `address` within `bound`; the socket, or INVALID_SOCKET with
+// the error in `error`.
+SOCKET connectWithin(const addrinfo& address, std::chrono::milliseconds bound, int& error)
+{
+    const SOCKET s = ::socket(address.ai_family, address.ai_socktype, address.ai_protocol);
+    if (s == INVALID_SOCKET) {
+        error = ::WSAGetLastError();
+        return s;
+    }
+    u_long nonBlocking = 1;
+    ::ioctlsocket(s, FIONBIO, &nonBlocking);
+    if (::connect(s, address.ai_addr, int(address.ai_addrlen)) != 0) {
+        error = ::WSAGetLastError();
+        if (error != WSAEWOULDBLOCK) {
+            ::closesocket(s);
+            return INVALID_SOCKET;
+        }
+        fd_set writable, failed;
+        FD_ZERO(&writable);
+        FD_ZERO(&failed);
+        FD_SET(s, &writable);
+        FD_SET(s, &failed);
+        timeval limit{long(bound.count() / 1000), long(bound.count() % 1000 * 1000)};
+        const int ready = ::select(0, nullptr, &writable, &failed, &limit);
+        if (ready <= 0 || FD_ISSET(s, &failed)) {
+            int soError = WSAETIMEDOUT;
+            int size = sizeof soError;
+            if (ready > 0)
+                ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&soError), &size);
+            error = soError;
+            ::closesocket(s);
+            return INVALID_SOCKET;
+        }
+    }
+    nonBlocking = 0;
+    ::ioctlsocket(s, FIONBIO, &nonBlocking);
+    const DWORD timeout = DWORD(HamlibCatLine::kNetworkTimeout.count());
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
+    ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
+    const BOOL noDelay = TRUE;
+    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
+    error = 0;
+    return s;
+}
+
+// Sends `command` and reads rigctld's answer line; empty when the answer
+// came, else why not.
+QString exchange(s_rig& rig, const QByteArray& command)
+{
+    if (::send(rig.socket, command.constData(), int(command.size()), 0) != int(command.size()))
+        return windowsReason(DWORD(::WSAGetLastError()));
+    for (;;) {
+        const qsizetype end = rig.pending.indexOf('\n');
+        if (end >= 0) {
+            const QByteArray line = rig.pending.left(end).trimmed();
+            rig.pending.remove(0, end + 1);
+            if (line == "RPRT 0")
+                return {};
+            if (line.startsWith("RPRT "))
+                return QStringLiteral("rigctld answered %1").arg(QString::fromLatin1(line));
+            continue; // not an answer to a set command
+        }
+        char buffer[256];
+        const int got = ::recv(rig.socket, buffer, sizeof buffer, 0);
+        if (got == 0)
+            return QStringLiteral("rigctld closed the connection");
+        if (got < 0) {
+            const int error = ::WSAGetLastError();
+            return error == WSAETIMEDOUT ? QStringLiteral("communication timed out")
+                                         : windowsReason(DWORD(error));
+        }
+        rig.pending.append(buffer, got);
+    }
+}
+
+// Sends a get command ("t", "f") and reads rigctld's one-line answer into
+// `value`; empty when the answer came, else why not.
+QString query(s_rig& rig, const QByteArray& command, QByteArray& value)
+{
+    if (::send(rig.socket, command.constData(), int(command.size()), 0) != int(command.size()))
+        return windowsReason(DWORD(::WSAGetLastError()));
+    for (;;) {
+        const qsizetype end = rig.pending.indexOf('\n');
+        if (end >= 0) {
+            value = rig.pending.left(end).trimmed();
+            rig.pending.remove(0, end + 1);
+            if (value.startsWith("RPRT "))
+                return QStringLiteral("rigctld answered %1").arg(QString::fromLatin1(value));
+            return {};
+        }
+        char buffer[256];
+        const int got = ::recv(rig.socket, buffer, sizeof buffer, 0);
+        if (got == 0)
+            return QStringLiteral("rigctld closed the connection");
+        if (got < 0) {
+            const int error = ::WSAGetLastError();
+            return error == WSAETIMEDOUT ? QStringLiteral("communication timed out")
+                                         : windowsReason(DWORD(error));
+        }
+        rig.pending.append(buffer, got);
+    }
+}
+
+} // namespace
+
+HamlibCatLine::HamlibCatLine(CatSettings settings)
+    : settings_(std::move(settings))
+{
+}
+
+HamlibCatLine::~HamlibCatLine()
+{
+    close();
+}
+
+QString HamlibCatLine::describe() const
+{
+    return QStringLiteral("rig model %1 (Hamlib NET rigctl) at %2").arg(settings_.model).arg(settings_.port);
+}
+
+void HamlibCatLine::open()
+{
+    if (rig_ != nullptr)
+        return;
+    if (settings_.model != kRigctldModel) {
+        throw Error(QStringLiteral("Cannot open rig model %1: on Windows CAT goes through a running "
+                                   "rigctld (model 2) only")
+                        .arg(settings_.model)
+                        .toStdString());
+    }
+    const QString output = describe();
+    HostAndPort where;
+    try {
+        where = splitHostAndPort(settings_.port, kDefaultNetworkPort);
+    } catch (const Error& error) {
+        throw Error(QStringLiteral("Cannot open %1: %2").arg(output, QString::fromStdString(error.what())).toStdString());
+    }
+
+    startWinsock();
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* addresses = nullptr;
+    const QByteArray host = where.host.isEmpty() ? QByteArrayLiteral("localhost") : where.host.toUtf8();
+    const QByteArray port = QByteArray::number(where.port);
+    if (const int status = ::getaddrinfo(host.constData(), port.constData(), &hints, &addresses); status != 0) {
+        throw Error(QStringLiteral("Cannot open %1: %2").arg(output, windowsReason(DWORD(status))).toStdString());
+    }
+    int error = WSAHOST_NOT_FOUND;
+    SOCKET s = INVALID_SOCKET;
+    for (const addrinfo* address = addresses; address != nullptr && s == INVALID_SOCKET; address = address->ai_next)
+        s = connectWithin(*address, kNetworkOpeningBound, error);
+    ::freeaddrinfo(addresses);
+    if (s == INVALID_SOCKET) {
+        throw Error(QStringLiteral("Cannot open %1: %2")
+                        .arg(output, error == WSAETIMEDOUT ? QStringLiteral("connection timed out")
+                                                           : windowsReason(DWORD(error)))
+                        .toStdString());
+    }
+    rig_ = new s_rig{s, {}};
+    mayBeKeyed_ = false;
+}
+
+void HamlibCatLine::setKeyed(bool keyed)
+{
+    const QString command = keyed ? QStringLiteral("key") : QStringLiteral("release");
+    if (rig_ == nullptr) {
+        throw Error(QStringLiteral("CAT %1 cannot take the %2 command: it is not open")
+                        .arg(describe(), command)
+                        .toStdString());
+    }
+    if (keyed)
+        mayBeKeyed_ = true;
+    if (const QString failure = exchange(*rig_, keyed ? QByteArrayLiteral("T 1\n") : QByteArrayLiteral("T 0\n"));
+        !failure.isEmpty()) {
+        throw Error(QStringLiteral("CAT %1 did not take the %2 command: %3")
+                        .arg(describe(), command, failure)
+                        .toStdString());
+    }
+    if (keyed)
+        confirmKey();
+    if (!keyed)
+        mayBeKeyed_ = false;
+}
+
+// rigctld reads the rig's PTT back ("t"); the key counts once it says 1.
+void HamlibCatLine::confirmKey()
+{
+    const auto deadline = std::chrono::steady_clock::now() + kConfirmBound;
+    for (;;) {
+        QByteArray value;
+        if (const QString failure = query(*rig_, QByteArrayLiteral("t\n"), value); !failure.isEmpty()) {
+            throw Error(QStringLiteral("CAT %1 did not take the key command: %2")
+                            .arg(describe(), failure)
+                            .toStdString());
+        }
+        if (value.toInt() != 0)
+            return;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            throw Error(QStringLiteral("CAT %1 did not take the key command: the rig reports PTT off")
+                            .arg(describe())
+                            .toStdString());
+        }
+        std::this_thread::sleep_for(kConfirmInterval);
+    }
+}
+
+HamlibCatLine::State HamlibCatLine::readState(const CatSettings& settings)
+{
+    HamlibCatLine line(settings);
+    line.open();
+    State state;
+    QByteArray value;
+    if (const QString failure = query(*line.rig_, QByteArrayLiteral("f\n"), value); !failure.isEmpty()) {
+        throw Error(QStringLiteral("CAT %1 did not answer the frequency query: %2")
+                        .arg(line.describe(), failure)
+                        .toStdString());
+    }
+    state.frequencyHz = value.toDouble();
+    if (const QString failure = query(*line.rig_, QByteArrayLiteral("t\n"), value); !failure.isEmpty()) {
+        throw Error(QStringLiteral("CAT %1 did not answer the PTT query: %2")
+                        .arg(line.describe(), failure)
+                        .toStdString());
+    }
+    state.keyed = value.toInt() != 0;
+    return state;
+}
+
+void HamlibCatLine::close() noexcept
+{
+    if (rig_ == nullptr)
+        return;
+    if (mayBeKeyed_)
+        exchange(*rig_, QByteArrayLiteral("T 0\n")); // best effort: rigctld may be gone
+    ::closesocket(rig_->socket);
+    delete rig_;
+    rig_ = nullptr;
+    mayBeKeyed_ = false;
+}
+
+} // namespace zarvo

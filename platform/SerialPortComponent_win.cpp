@@ -1,0 +1,184 @@
+// SerialPortComponent on Windows: the system's communications functions on
+// \\.\COMn (CreateFile, SetCommState, EscapeCommFunction). COM1 to COM8 are
+// the system's own COM ports.
+//
+// Differences from Linux that come from the system:
+//   - Windows opens a COM port for one process alone: a port another
+//     program holds fails with "ie_Open - device already open".
+//   - Windows' serial drivers drop RTS and DTR when the port is closed or
+//     the process ends; SetHangUpOnClose(false) cannot keep them.
+
+#include "SerialPortComponent.h"
+
+#include "Error.h"
+#include "WindowsError.h"
+
+#include <utility>
+
+#include <windows.h>
+
+namespace zarvo {
+
+namespace {
+
+const char* const kMissingMessage = "ie_BadId - Specified comport doesn't exist";
+const char* const kHeldMessage = "ie_Open - device already open";
+
+// What a line change that fails says about the device: gone (a USB adapter
+// pulled), so the port is closed, or only refusing.
+bool meansDeviceGone(DWORD error)
+{
+    switch (error) {
+    case ERROR_BAD_COMMAND:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_GEN_FAILURE:
+    case ERROR_INVALID_HANDLE:
+    case ERROR_OPERATION_ABORTED:
+    case ERROR_FILE_NOT_FOUND:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+// An open COM port: its handle, closed with the object.
+class SerialPortComponent::Port final {
+public:
+    explicit Port(HANDLE handle) : handle_(handle) {}
+    ~Port() { ::CloseHandle(handle_); }
+    Port(const Port&) = delete;
+    Port& operator=(const Port&) = delete;
+
+    // Sets or clears a line; 0 or the system's error.
+    DWORD escape(DWORD function) const
+    {
+        return ::EscapeCommFunction(handle_, function) ? 0 : ::GetLastError();
+    }
+    HANDLE handle() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+QString SerialPortComponent::defaultDevice(int comNumber)
+{
+    return QStringLiteral("\\\\.\\COM%1").arg(comNumber);
+}
+
+SerialPortComponent::SerialPortComponent(DeviceResolver resolver) : resolver_(std::move(resolver))
+{
+}
+
+SerialPortComponent::~SerialPortComponent()
+{
+    closePort();
+}
+
+void SerialPortComponent::SetComNumber(std::uint16_t comNumber)
+{
+    comNumber_ = comNumber;
+}
+
+bool SerialPortComponent::isOpen() const
+{
+    return port_ != nullptr;
+}
+
+void SerialPortComponent::SetOpen(bool open)
+{
+    if (!open) {
+        closePort();
+        return;
+    }
+    if (isOpen())
+        return;
+
+    const QString device = resolver_(comNumber_);
+    const HANDLE handle = ::CreateFileW(reinterpret_cast<const wchar_t*>(device.utf16()),
+                                        GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            throw Error(kMissingMessage);
+        if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION)
+            throw Error(kHeldMessage);
+        throw Error(QStringLiteral("Cannot open %1: %2").arg(device, windowsReason(error)).toStdString());
+    }
+    port_ = std::make_unique<Port>(handle);
+
+    // 19200 8N1 without flow control, RTS and DTR at their remembered
+    // levels from the opening on. A device that refuses the line settings
+    // (one without a UART) still has its modem lines set below.
+    DCB settings{};
+    settings.DCBlength = sizeof settings;
+    if (::GetCommState(handle, &settings)) {
+        settings.BaudRate = CBR_19200;
+        settings.ByteSize = 8;
+        settings.Parity = NOPARITY;
+        settings.StopBits = ONESTOPBIT;
+        settings.fBinary = TRUE;
+        settings.fOutxCtsFlow = FALSE;
+        settings.fOutxDsrFlow = FALSE;
+        settings.fDsrSensitivity = FALSE;
+        settings.fOutX = FALSE;
+        settings.fInX = FALSE;
+        settings.fDtrControl = dtr_ ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+        settings.fRtsControl = rts_ ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+        ::SetCommState(handle, &settings);
+    }
+    const DWORD dtrError = port_->escape(dtr_ ? SETDTR : CLRDTR);
+    const DWORD rtsError = port_->escape(rts_ ? SETRTS : CLRRTS);
+    deviceLost_ = meansDeviceGone(dtrError) || meansDeviceGone(rtsError);
+    closeIfDeviceLost();
+}
+
+bool SerialPortComponent::SetRTS(bool on)
+{
+    if (on == rts_)
+        return true;
+    rts_ = on;
+    if (!isOpen())
+        return true;
+    // A refused change is told to the caller; the level stays remembered.
+    const DWORD error = port_->escape(on ? SETRTS : CLRRTS);
+    deviceLost_ = meansDeviceGone(error);
+    closeIfDeviceLost();
+    return error == 0;
+}
+
+bool SerialPortComponent::SetDTR(bool on)
+{
+    if (on == dtr_)
+        return true;
+    dtr_ = on;
+    if (!isOpen())
+        return true;
+    const DWORD error = port_->escape(on ? SETDTR : CLRDTR);
+    deviceLost_ = meansDeviceGone(error);
+    closeIfDeviceLost();
+    return error == 0;
+}
+
+// Stored for the page that shows it; the system's driver drops both lines
+// at every close all the same.
+void SerialPortComponent::SetHangUpOnClose(bool hangUp)
+{
+    hangUpOnClose_ = hangUp;
+}
+
+void SerialPortComponent::closePort()
+{
+    port_.reset(); // closes the port
+    deviceLost_ = false;
+}
+
+void SerialPortComponent::closeIfDeviceLost()
+{
+    if (deviceLost_)
+        closePort();
+}
+
+} // namespace zarvo

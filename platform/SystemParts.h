@@ -1,0 +1,34 @@
+#pragma once
+
+// The system's own half of the program's platform interfaces, made once at
+// start by the executable's main: each system's file (SystemParts_linux.cpp,
+// SystemParts_win.cpp) makes its real back-ends, so that main names no
+// system-specific class.
+
+#include "ClockSyncView.h"
+#include "EngineWait.h"
+#include "OutputSetup.h"
+#include "PttOutput.h"
+
+#include <memory>
+
+namespace zarvo {
+
+class SessionEnd;
+
+// Parallel-port access for the whole run: made before the window exists,
+// destroyed after it is gone.
+std::unique_ptr<PortIo> makePortIo();
+
+// The keying engine's wait, woken also by the program's ends that
+// `sessionEnd` watches.
+std::unique_ptr<EngineWait> makeEngineWait(const SessionEnd& sessionEnd);
+
+// The system's view of the clock's synchronisation.
+std::unique_ptr<ClockSyncSource> makeClockSync();
+
+// What the output setup offers now (OutputChoices.h), with the parallel
+// ports as `io`, made by makePortIo(), reaches them.
+OutputChoices findSystemOutputChoices(const PortIo& io);
+
+} // namespace zarvo

@@ -1,0 +1,34 @@
+#include "SystemParts.h"
+
+#include "ClockSync.h"
+#include "LinuxPortIo.h"
+#include "OutputChoices.h"
+#include "PollWait.h"
+#include "SessionEnd.h"
+
+namespace zarvo {
+
+std::unique_ptr<PortIo> makePortIo()
+{
+    return std::make_unique<LinuxPortIo>();
+}
+
+std::unique_ptr<EngineWait> makeEngineWait(const SessionEnd& sessionEnd)
+{
+    return std::make_unique<PollWait>(sessionEnd.signalFd());
+}
+
+std::unique_ptr<ClockSyncSource> makeClockSync()
+{
+    return std::make_unique<KernelClockSync>();
+}
+
+OutputChoices findSystemOutputChoices(const PortIo& io)
+{
+    OutputChoices choices = findOutputChoices();
+    // makePortIo() makes a LinuxPortIo on this system.
+    choices.parallelPorts = describeParallelPorts(static_cast<const LinuxPortIo&>(io));
+    return choices;
+}
+
+} // namespace zarvo

@@ -1,0 +1,60 @@
+#include "SystemParts.h"
+
+#include "OutputChoices.h"
+#include "SessionEnd.h"
+#include "SessionEndEvent.h"
+#include "WaitableTimerWait.h"
+
+namespace zarvo {
+
+namespace {
+
+// Port access on Windows is the port I/O driver's, and the ZLPortIO.sys
+// this project ships beside the executable carries no code: there is no
+// driver to open, so writes to the parallel ports do nothing and report
+// nothing.
+class NoPortAccess final : public PortIo {
+public:
+    void PortWriteByte(std::uint32_t, std::uint8_t) override {}
+};
+
+// Windows gives no public reading of its time service's synchronisation
+// with an error bound, so the clock counts as not synchronised and the
+// clock field carries the mark.
+class UnknownClockSync final : public ClockSyncSource {
+public:
+    ClockSyncState read() override { return {false, std::chrono::microseconds::max()}; }
+};
+
+} // namespace
+
+std::unique_ptr<PortIo> makePortIo()
+{
+    return std::make_unique<NoPortAccess>();
+}
+
+std::unique_ptr<EngineWait> makeEngineWait(const SessionEnd&)
+{
+    return std::make_unique<WaitableTimerWait>(sessionEndingEvent(), &takeSessionEnding);
+}
+
+std::unique_ptr<ClockSyncSource> makeClockSync()
+{
+    return std::make_unique<UnknownClockSync>();
+}
+
+// LPT1 to LPT3 without port access, and why.
+OutputChoices findSystemOutputChoices(const PortIo&)
+{
+    OutputChoices choices = findOutputChoices();
+    for (std::size_t entry = 0; entry < kControlRegister.size(); ++entry) {
+        const QString base = QStringLiteral("0x%1").arg(kControlRegister[entry] - 2, 0, 16);
+        choices.parallelPorts.append(
+            {base, QStringLiteral("LPT%1 at %2: no port access here").arg(entry + 1).arg(base),
+             QStringLiteral("ZARVO for Windows has no port I/O driver: the ZLPortIO.sys beside it "
+                            "carries none, so writes to the parallel ports do nothing")});
+    }
+    return choices;
+}
+
+} // namespace zarvo

@@ -1,0 +1,87 @@
+# The Windows build's tests (`make test-windows`), run under wine64: ctest
+# starts each test program through the toolchain file's emulator
+# (scripts/wine-run). One test per program: listing each program's cases
+# would start Wine once more for every program.
+#
+# - the schedule, keying controller and engine, output and window tests, on
+#   Qt's offscreen platform, and those of the Windows wait and settings
+#   location (windows/test_*.cpp);
+# - EndToEnd.WindowsCom1: zarvo.exe on a virtual display keys COM1, which the
+#   Wine prefix maps to a pseudo-terminal, at real period boundaries, seen
+#   through the modem-line shim preloaded into Wine;
+# - Install.WindowsInstaller: the installer installs silently, the program
+#   starts from its Start-menu entry, the uninstaller removes it.
+#
+# Left out, as they test Linux system code or run Linux tools: the tests of
+# the Linux platform pieces (timerfd wait, serial ports, CM108, GPIO, Hamlib,
+# port I/O, clock sync, output choices), the setup dialog's (it lists
+# Hamlib's models), the settings file's hardening and
+# Free Pascal tests, the command line's, the Linux end-to-end, install and
+# package tests, and test_window_looks (below).
+set(windows_tests_of_zarvo_keying
+    test_clock_text test_keying_controller test_keying_engine test_ptt_output
+    test_schedule test_system_clock)
+set(windows_tests_of_zarvo_platform test_waitable_timer_wait)
+set(windows_tests_of_zarvo_app
+    test_main_window test_output_kinds test_output_settings test_settings_location_win
+    test_sync_mark test_tx_watchdog)
+set(windows_tests_of_zarvo_icon test_main_icon)
+
+# Cases that hold for Linux only, left out of their programs here (`make
+# test-windows` names them): the window's and the icon's measures with the
+# fonts Debian installs (Liberation Sans, DejaVu Sans, WenQuanYi), which a
+# Wine prefix does not have, and the Linux name of a COM port's device.
+# test_window_looks is all such measures and is left out whole.
+set(windows_skipped_test_main_window MainWindowTest.DevicesSectionNamesTheSerialDevice)
+set(windows_skipped_test_main_icon MainIcon.FiveBlackLettersFillTheWidthWithinTheMarginsAtEverySize)
+set(windows_skipped_test_sync_mark ClockMarksTest.MarksAndBandHideNoPixelOfTheTimeText)
+
+foreach(qt Core Gui Widgets)
+    string(TOLOWER ${qt} part)
+    add_library(zarvo_test_main_${part} STATIC support/TestMain.cpp)
+    target_link_libraries(zarvo_test_main_${part} PUBLIC Qt6::${qt} GTest::gtest)
+endforeach()
+set(test_main_of_zarvo_keying zarvo_test_main_core)
+set(test_main_of_zarvo_platform zarvo_test_main_core)
+set(test_main_of_zarvo_icon zarvo_test_main_gui)
+set(test_main_of_zarvo_app zarvo_test_main_widgets)
+
+add_custom_target(zarvo_tests)
+foreach(library zarvo_keying zarvo_platform zarvo_app zarvo_icon)
+    foreach(name IN LISTS windows_tests_of_${library})
+        # The Windows halves' own tests live in windows/, away from the
+        # Linux build's list of tests.
+        set(source ${name}.cpp)
+        if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/windows/${name}.cpp)
+            set(source windows/${name}.cpp)
+        endif()
+        add_executable(${name} ${source})
+        add_dependencies(zarvo_tests ${name})
+        target_link_libraries(${name} PRIVATE ${library} ${test_main_of_${library}}
+            GTest::gtest GTest::gmock Qt6::Test)
+        target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+        set_target_properties(${name} PROPERTIES AUTOMOC ON)
+        zarvo_target_warnings(${name})
+        set(arguments)
+        if(windows_skipped_${name})
+            set(arguments --gtest_filter=-${windows_skipped_${name}})
+        endif()
+        add_test(NAME Windows.${name} COMMAND ${name} ${arguments})
+        # British English: the system's long time format is then 24-hour,
+        # as the tests' texts are (Wine takes its locale from LANG).
+        set_tests_properties(Windows.${name} PROPERTIES
+            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=en_GB.UTF-8;LC_ALL=en_GB.UTF-8")
+    endforeach()
+endforeach()
+
+# The manual page and the README, checked against the options and the keys
+# (Wine reads the source folder through its drive Z:).
+target_compile_definitions(test_output_settings PRIVATE ZARVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+
+add_test(NAME EndToEnd.WindowsCom1
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/end_to_end.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+add_test(NAME Install.WindowsInstaller
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/install.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR}
+            ${PROJECT_VERSION})
+# Each makes a Wine prefix of its own and runs for a minute or more.
+set_tests_properties(EndToEnd.WindowsCom1 Install.WindowsInstaller PROPERTIES LABELS slow TIMEOUT 600)

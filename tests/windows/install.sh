@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Install.WindowsInstaller: in a Wine prefix of its own, the installer
+# installs silently (/S) below Program Files with ZLPortIO.sys beside the
+# executable and a Start-menu entry; the program starts from that entry on a
+# virtual display and writes its settings to %APPDATA%\ZARVO, not below
+# Program Files; the uninstaller (/S) removes the program and the entry.
+#
+#   tests/windows/install.sh <Windows build folder> <source folder> <version>
+set -euo pipefail
+
+build=$1
+source=$2
+version=$3
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    [[ -n ${WINEPREFIX:-} ]] && /usr/lib/wine/wineserver64 -k 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "Install.WindowsInstaller: $*" >&2; exit 1; }
+
+installer=$build/zarvo-$version-win64-setup.exe
+[[ -f $installer ]] || fail "no $installer (make windows)"
+
+export WINEPREFIX=$work/prefix
+wine_run() { "$source/scripts/wine-run" "$@"; }
+wine_run cmd.exe /c exit >/dev/null 2>&1 || true
+
+coproc display { "$source/scripts/virtual-display"; }
+pids+=($display_PID)
+read -r -u "${display[0]}" DISPLAY || fail "no virtual display"
+export DISPLAY
+
+drive_c=$WINEPREFIX/drive_c
+folder="$drive_c/Program Files/ZARVO"
+entry="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/ZARVO.lnk"
+
+wine_run "$installer" /S
+timeout 120 /usr/lib/wine/wineserver64 --wait || fail "the installer did not end"
+
+for file in zarvo.exe ZLPortIO.sys Qt6Core.dll platforms/qwindows.dll uninstall.exe; do
+    [[ -f $folder/$file ]] || fail "the installer did not install $file"
+done
+[[ -f $entry ]] || fail "the installer made no Start-menu entry"
+
+# Started through the shell from its Start-menu entry, as a user would.
+wine_run start.exe /unix "$entry" >"$work/start.out" 2>&1 &
+window=
+for _ in $(seq 300); do
+    window=$(xdotool search --onlyvisible --name '^ZARVO$' 2>/dev/null | head -n 1 || true)
+    [[ -n $window ]] && break
+    sleep 0.1
+done
+[[ -n $window ]] || fail "the program did not start from its Start-menu entry"
+settings=$(find "$drive_c/users" -path '*/AppData/Roaming/ZARVO/zarvo.ini' | head -n 1)
+[[ -n $settings ]] || fail "no settings file in %APPDATA%\\ZARVO"
+[[ ! -e $folder/zarvo.ini ]] || fail "the program wrote its settings below Program Files"
+# Closed as a user does; a window just shown may not take the first key.
+closed=
+for _ in $(seq 10); do
+    xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4 >/dev/null 2>&1 || true
+    for _ in $(seq 20); do
+        xdotool search --onlyvisible --name '^ZARVO$' >/dev/null 2>&1 || { closed=1; break 2; }
+        sleep 0.1
+    done
+done
+[[ -n $closed ]] || fail "the program's window did not close with Alt+F4"
+timeout 60 /usr/lib/wine/wineserver64 --wait || fail "the program did not end after its window closed"
+
+# The uninstaller runs a copy of itself from the temporary folder and
+# returns at once: its work is done when the folder is gone.
+wine_run "$folder/uninstall.exe" /S
+for _ in $(seq 300); do
+    [[ -e $folder ]] || break
+    sleep 0.1
+done
+timeout 60 /usr/lib/wine/wineserver64 --wait || true
+[[ ! -e $folder ]] || fail "the uninstaller left $(cd "$folder" && find . | tr '\n' ' ')"
+[[ ! -e $entry ]] || fail "the uninstaller left the Start-menu entry"
+echo "Install.WindowsInstaller: installed, started from the Start menu, uninstalled"
