@@ -559,6 +559,11 @@ CatPage::CatPage(const OutputChoices& choices)
     });
 
     auto* form = new QFormLayout(this);
+    if (!choices.catNote.isEmpty()) {
+        QLabel* note = makeNote(choices.catNote, this);
+        note->setObjectName(QStringLiteral("catNote"));
+        form->addRow(note);
+    }
     form->addRow(tr("Rig &model:"), modelFilter_);
     form->addRow(modelList_);
     form->addRow(rigModelsNote_);

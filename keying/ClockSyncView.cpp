@@ -8,11 +8,16 @@ namespace zarvo {
 
 bool knownSynchronised(const ClockSyncState& state)
 {
-    return state.synchronised && state.maxError <= kSyncMaxError;
+    return state.readable && state.synchronised && state.maxError <= kSyncMaxError;
 }
 
 ClockSyncView describe(const ClockSyncState& state)
 {
+    if (!state.readable) {
+        return {false, QCoreApplication::translate(
+                           "ClockSync", "This system does not tell whether a time service keeps the clock "
+                                        "synchronised: keying follows this computer's clock")};
+    }
     if (!state.synchronised) {
         return {true, QCoreApplication::translate(
                           "ClockSync", "Clock not synchronised by a time service: "

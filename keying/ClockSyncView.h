@@ -19,6 +19,10 @@ namespace zarvo {
 struct ClockSyncState {
     bool synchronised = false;
     std::chrono::microseconds maxError{0};
+    // The system gives a reading at all. Where it gives none (Windows keeps
+    // its time service's state to itself), the field carries no mark: it
+    // could say nothing true.
+    bool readable = true;
 
     friend bool operator==(const ClockSyncState&, const ClockSyncState&) = default;
 };
@@ -50,6 +54,9 @@ struct ClockSyncView {
 //   bound <= 0.5 s:    "Clock synchronised by a time service, within ±12 ms"
 //   bound >  0.5 s:    "Clock synchronised by a time service, but only within
 //                       ±1200 ms: keying follows this computer's clock" (marked)
+//   not readable:      "This system does not tell whether a time service keeps
+//                       the clock synchronised: keying follows this computer's
+//                       clock" (no mark)
 ClockSyncView describe(const ClockSyncState& state);
 
 } // namespace zarvo

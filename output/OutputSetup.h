@@ -108,6 +108,8 @@ struct OutputChoices {
     // It may wait (a rig that does not answer), so it is never called on the
     // window's thread.
     std::function<QString(const CatSettings&)> readCat = {};
+    // What the CAT page says first about CAT on this system; empty: nothing.
+    QString catNote = {};
 };
 
 } // namespace zarvo

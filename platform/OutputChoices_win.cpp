@@ -119,6 +119,9 @@ OutputChoices findOutputChoices(const QString& root)
     choices.serialDevices = describeSerialPorts(root);
     choices.cm108Choices = describeCm108Devices(root);
     choices.readCat = &readCatState;
+    choices.catNote = QStringLiteral(
+        "On Windows, CAT goes to a running rigctld (Hamlib's rig server) over the network: start "
+        "rigctld for your rig and give its host:port below.");
     return choices;
 }
 

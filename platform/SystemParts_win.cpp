@@ -19,11 +19,11 @@ public:
 };
 
 // Windows gives no public reading of its time service's synchronisation
-// with an error bound, so the clock counts as not synchronised and the
-// clock field carries the mark.
+// with an error bound: the clock field carries no mark, and its hint says
+// why.
 class UnknownClockSync final : public ClockSyncSource {
 public:
-    ClockSyncState read() override { return {false, std::chrono::microseconds::max()}; }
+    ClockSyncState read() override { return {false, std::chrono::microseconds::max(), false}; }
 };
 
 } // namespace

@@ -43,13 +43,16 @@ TEST(ClockSyncTest, MarkAndHintForEachState)
                         "keying follows this computer's clock")},
         {"unsynchronised, the kernel's largest bound", {false, 16s}, true, unsynchronised},
         {"unsynchronised, small bound", {false, 1ms}, true, unsynchronised},
+        {"a system that gives no reading", {false, 0ms, false}, false,
+         QStringLiteral("This system does not tell whether a time service keeps the clock synchronised: "
+                        "keying follows this computer's clock")},
     };
     fake::ClockSync source;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         source.state = c.state;
         const ClockSyncState state = source.read();
-        EXPECT_EQ(knownSynchronised(state), !c.marked);
+        EXPECT_EQ(knownSynchronised(state), !c.marked && state.readable);
         const ClockSyncView view = describe(state);
         EXPECT_EQ(view.marked, c.marked);
         EXPECT_EQ(view.hint, c.hint);

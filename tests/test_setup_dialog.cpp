@@ -431,6 +431,21 @@ TEST_F(SetupDialogTest, EveryPageHasMnemonicsAndTabsDownThePage)
 // a real rigctld serving the dummy rig, off the window's thread; a rig that
 // cannot be reached gives the reason. The serial settings of a CAT port are
 // kept with the rest.
+// A system whose CAT works one way only (a running rigctld, on Windows)
+// says so first on the CAT page; others show no such note.
+TEST(SetupDialogCat, TheSystemsCatNoteLeadsThePage)
+{
+    OutputChoices choices;
+    choices.rigModels = {{2, "Hamlib", "NET rigctl"}};
+    const SetupDialog without(choices, OutputSetup{}, 0);
+    EXPECT_EQ(without.findChild<QLabel*>("catNote"), nullptr);
+    choices.catNote = QStringLiteral("CAT goes to a running rigctld.");
+    const SetupDialog with(choices, OutputSetup{}, 0);
+    const auto* note = with.findChild<QLabel*>("catNote");
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text(), choices.catNote);
+}
+
 TEST(SetupDialogCat, TestCatReadsTheRigOrSaysWhyNot)
 {
     Rigctld rigctld(freePort());
