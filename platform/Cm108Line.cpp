@@ -16,27 +16,11 @@
 
 namespace zarvo {
 
-Cm108Line::Cm108Line(Cm108Settings settings)
-    : settings_(std::move(settings))
-{
-}
-
-Cm108Line::~Cm108Line()
-{
-    close();
-}
-
 void Cm108Line::open()
 {
     if (fd_ >= 0)
         return;
-    if (settings_.pin < kFirstPin || settings_.pin > kLastPin) {
-        throw Error(QStringLiteral("CM108 pin %1 does not exist: the pin is %2 to %3")
-                        .arg(settings_.pin)
-                        .arg(kFirstPin)
-                        .arg(kLastPin)
-                        .toStdString());
-    }
+    checkPin();
 
     // Non-blocking, so that a FIFO or another device that would wait cannot
     // hold the opening (a FIFO without a reader fails at once), and a report

@@ -69,6 +69,8 @@ public:
     const Cm108Settings& settings() const { return settings_; }
 
 private:
+    // Raises Error for a pin the chips do not have.
+    void checkPin() const;
     // Writes one report; returns 0 or the errno of the failure.
     int write(bool keyed) const;
 

@@ -30,27 +30,11 @@ HANDLE handleOf(int fd)
 
 } // namespace
 
-Cm108Line::Cm108Line(Cm108Settings settings)
-    : settings_(std::move(settings))
-{
-}
-
-Cm108Line::~Cm108Line()
-{
-    close();
-}
-
 void Cm108Line::open()
 {
     if (fd_ >= 0)
         return;
-    if (settings_.pin < kFirstPin || settings_.pin > kLastPin) {
-        throw Error(QStringLiteral("CM108 pin %1 does not exist: the pin is %2 to %3")
-                        .arg(settings_.pin)
-                        .arg(kFirstPin)
-                        .arg(kLastPin)
-                        .toStdString());
-    }
+    checkPin();
 
     const QString& device = settings_.device;
     const HANDLE handle = ::CreateFileW(reinterpret_cast<const wchar_t*>(device.utf16()), GENERIC_WRITE,

@@ -1,6 +1,9 @@
-// The CM108 family's ids and GPIO report, the same on every system.
+// The CM108 line's parts that are the same on every system: its making and
+// ending, the pins, the family's ids and the GPIO report.
 
 #include "Cm108Line.h"
+
+#include "Error.h"
 
 namespace zarvo {
 
@@ -9,8 +12,28 @@ namespace {
 constexpr std::uint16_t kCMedia = 0x0d8c;
 constexpr std::uint16_t kSssVendor = 0x0c76; // SSS1621/1623, the same GPIO report
 
-
 } // namespace
+
+Cm108Line::Cm108Line(Cm108Settings settings)
+    : settings_(std::move(settings))
+{
+}
+
+Cm108Line::~Cm108Line()
+{
+    close();
+}
+
+void Cm108Line::checkPin() const
+{
+    if (settings_.pin < kFirstPin || settings_.pin > kLastPin) {
+        throw Error(QStringLiteral("CM108 pin %1 does not exist: the pin is %2 to %3")
+                        .arg(settings_.pin)
+                        .arg(kFirstPin)
+                        .arg(kLastPin)
+                        .toStdString());
+    }
+}
 
 bool Cm108Line::isSupportedDevice(std::uint16_t vendor, std::uint16_t product)
 {
