@@ -91,22 +91,16 @@ SOCKET connectWithin(const addrinfo& address, std::chrono::milliseconds bound, i
     return s;
 }
 
-// Sends `command` and reads rigctld's answer line; empty when the answer
-// came, else why not.
-QString exchange(s_rig& rig, const QByteArray& command)
+// Reads rigctld's next answer line into `line`; empty when it came, else
+// why not.
+QString receiveLine(s_rig& rig, QByteArray& line)
 {
-    if (::send(rig.socket, command.constData(), int(command.size()), 0) != int(command.size()))
-        return windowsReason(DWORD(::WSAGetLastError()));
     for (;;) {
         const qsizetype end = rig.pending.indexOf('\n');
         if (end >= 0) {
-            const QByteArray line = rig.pending.left(end).trimmed();
+            line = rig.pending.left(end).trimmed();
             rig.pending.remove(0, end + 1);
-            if (line == "RPRT 0")
-                return {};
-            if (line.startsWith("RPRT "))
-                return QStringLiteral("rigctld answered %1").arg(QString::fromLatin1(line));
-            continue; // not an answer to a set command
+            return {};
         }
         char buffer[256];
         const int got = ::recv(rig.socket, buffer, sizeof buffer, 0);
@@ -121,32 +115,42 @@ QString exchange(s_rig& rig, const QByteArray& command)
     }
 }
 
+QString sendCommand(s_rig& rig, const QByteArray& command)
+{
+    if (::send(rig.socket, command.constData(), int(command.size()), 0) != int(command.size()))
+        return windowsReason(DWORD(::WSAGetLastError()));
+    return {};
+}
+
+// Sends `command` and reads rigctld's answer line; empty when the answer
+// came, else why not.
+QString exchange(s_rig& rig, const QByteArray& command)
+{
+    if (QString failure = sendCommand(rig, command); !failure.isEmpty())
+        return failure;
+    for (;;) {
+        QByteArray line;
+        if (QString failure = receiveLine(rig, line); !failure.isEmpty())
+            return failure;
+        if (line == "RPRT 0")
+            return {};
+        if (line.startsWith("RPRT "))
+            return QStringLiteral("rigctld answered %1").arg(QString::fromLatin1(line));
+        // not an answer to a set command
+    }
+}
+
 // Sends a get command ("t", "f") and reads rigctld's one-line answer into
 // `value`; empty when the answer came, else why not.
 QString query(s_rig& rig, const QByteArray& command, QByteArray& value)
 {
-    if (::send(rig.socket, command.constData(), int(command.size()), 0) != int(command.size()))
-        return windowsReason(DWORD(::WSAGetLastError()));
-    for (;;) {
-        const qsizetype end = rig.pending.indexOf('\n');
-        if (end >= 0) {
-            value = rig.pending.left(end).trimmed();
-            rig.pending.remove(0, end + 1);
-            if (value.startsWith("RPRT "))
-                return QStringLiteral("rigctld answered %1").arg(QString::fromLatin1(value));
-            return {};
-        }
-        char buffer[256];
-        const int got = ::recv(rig.socket, buffer, sizeof buffer, 0);
-        if (got == 0)
-            return QStringLiteral("rigctld closed the connection");
-        if (got < 0) {
-            const int error = ::WSAGetLastError();
-            return error == WSAETIMEDOUT ? QStringLiteral("communication timed out")
-                                         : windowsReason(DWORD(error));
-        }
-        rig.pending.append(buffer, got);
-    }
+    if (QString failure = sendCommand(rig, command); !failure.isEmpty())
+        return failure;
+    if (QString failure = receiveLine(rig, value); !failure.isEmpty())
+        return failure;
+    if (value.startsWith("RPRT "))
+        return QStringLiteral("rigctld answered %1").arg(QString::fromLatin1(value));
+    return {};
 }
 
 } // namespace
