@@ -236,13 +236,19 @@ void HamlibCatLine::setKeyed(bool keyed)
         mayBeKeyed_ = false;
 }
 
-// rigctld reads the rig's PTT back ("t"); the key counts once it says 1.
+// rigctld reads the rig's PTT back ("t"); the key counts once it reads 1.
+// A rig that cannot say counts as keyed, as on a line through Hamlib itself:
+// rigctld then answers Hamlib's "not implemented" (-4) or "not available"
+// (-11).
 void HamlibCatLine::confirmKey()
 {
     const auto deadline = std::chrono::steady_clock::now() + kConfirmBound;
     for (;;) {
         QByteArray value;
-        if (const QString failure = query(*rig_, QByteArrayLiteral("t\n"), value); !failure.isEmpty()) {
+        const QString failure = query(*rig_, QByteArrayLiteral("t\n"), value);
+        if (value == "RPRT -4" || value == "RPRT -11")
+            return;
+        if (!failure.isEmpty()) {
             throw Error(QStringLiteral("CAT %1 did not take the key command: %2")
                             .arg(describe(), failure)
                             .toStdString());
@@ -250,7 +256,11 @@ void HamlibCatLine::confirmKey()
         if (value.toInt() != 0)
             return;
         if (std::chrono::steady_clock::now() >= deadline) {
-            throw Error(QStringLiteral("CAT %1 did not take the key command: the rig reports PTT off")
+            // Released as well, should the key come late; close() tries
+            // again when this fails.
+            if (exchange(*rig_, QByteArrayLiteral("T 0\n")).isEmpty())
+                mayBeKeyed_ = false;
+            throw Error(QStringLiteral("CAT %1 reads back released: the rig did not take the key command")
                             .arg(describe())
                             .toStdString());
         }

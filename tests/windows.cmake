@@ -4,8 +4,9 @@
 # would start Wine once more for every program.
 #
 # - the schedule, keying controller and engine, output and window tests, on
-#   Qt's offscreen platform, and those of the Windows wait and settings
-#   location (windows/test_*.cpp);
+#   Qt's offscreen platform, and those of the Windows wait, settings
+#   location and CAT line (windows/test_*.cpp), the last beside a real
+#   rigctld;
 # - EndToEnd.WindowsCom1: zarvo.exe on a virtual display keys COM1, which the
 #   Wine prefix maps to a pseudo-terminal, at real period boundaries, seen
 #   through the modem-line shim preloaded into Wine;
@@ -13,15 +14,15 @@
 #   starts from its Start-menu entry, the uninstaller removes it.
 #
 # Left out, as they test Linux system code or run Linux tools: the tests of
-# the Linux platform pieces (timerfd wait, serial ports, CM108, GPIO, Hamlib,
-# port I/O, clock sync, output choices), the setup dialog's (it lists
+# the Linux platform pieces (timerfd wait, serial ports, CM108, GPIO, Hamlib
+# through its library, port I/O, clock sync, output choices), the setup dialog's (it lists
 # Hamlib's models), the settings file's hardening and
 # Free Pascal tests, the command line's, the Linux end-to-end, install and
 # package tests, and test_window_looks (below).
 set(windows_tests_of_zarvo_keying
     test_clock_text test_keying_controller test_keying_engine test_ptt_output
     test_schedule test_system_clock)
-set(windows_tests_of_zarvo_platform test_waitable_timer_wait)
+set(windows_tests_of_zarvo_platform test_hamlib_line_win test_waitable_timer_wait)
 set(windows_tests_of_zarvo_app
     test_main_window test_output_kinds test_output_settings test_settings_location_win
     test_sync_mark test_tx_watchdog)
@@ -35,6 +36,10 @@ set(windows_tests_of_zarvo_icon test_main_icon)
 set(windows_skipped_test_main_window MainWindowTest.DevicesSectionNamesTheSerialDevice)
 set(windows_skipped_test_main_icon MainIcon.FiveBlackLettersFillTheWidthWithinTheMarginsAtEverySize)
 set(windows_skipped_test_sync_mark ClockMarksTest.MarksAndBandHideNoPixelOfTheTimeText)
+
+# Programs started by a script of their own, which runs them under Wine:
+# the CAT line's tests need a real rigctld beside them.
+set(windows_launcher_test_hamlib_line_win ${CMAKE_CURRENT_SOURCE_DIR}/windows/with_rigctld.sh)
 
 foreach(qt Core Gui Widgets)
     string(TOLOWER ${qt} part)
@@ -66,13 +71,20 @@ foreach(library zarvo_keying zarvo_platform zarvo_app zarvo_icon)
         if(windows_skipped_${name})
             set(arguments --gtest_filter=-${windows_skipped_${name}})
         endif()
-        add_test(NAME Windows.${name} COMMAND ${name} ${arguments})
+        if(windows_launcher_${name})
+            add_test(NAME Windows.${name}
+                COMMAND ${windows_launcher_${name}} ${PROJECT_SOURCE_DIR} $<TARGET_FILE:${name}> ${arguments})
+        else()
+            add_test(NAME Windows.${name} COMMAND ${name} ${arguments})
+        endif()
         # British English: the system's long time format is then 24-hour,
         # as the tests' texts are (Wine takes its locale from LANG).
         set_tests_properties(Windows.${name} PROPERTIES
             ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=en_GB.UTF-8;LC_ALL=en_GB.UTF-8")
     endforeach()
 endforeach()
+
+target_link_libraries(test_hamlib_line_win PRIVATE ws2_32)
 
 # The manual page and the README, checked against the options and the keys
 # (Wine reads the source folder through its drive Z:).

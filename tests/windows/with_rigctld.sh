@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs a Windows test program under wine64 with a real rigctld (Hamlib's
+# dummy rig, model 1) listening on a free localhost port for the whole run;
+# the program finds it in ZARVO_TEST_RIGCTLD ("127.0.0.1:<port>").
+#
+#   tests/windows/with_rigctld.sh <source folder> <program.exe> [arguments...]
+set -euo pipefail
+
+source=$1
+shift
+port=$(python3 -c 'import socket
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+print(s.getsockname()[1])')
+rigctld -m 1 -P RIG -T 127.0.0.1 -t "$port" &
+rigctld=$!
+trap 'kill $rigctld 2>/dev/null || true' EXIT
+# Listening once the kernel's table has the port (a probing connection
+# could meet rigctld while it sets up).
+hex=$(printf '%04X' "$port")
+for _ in $(seq 100); do
+    grep -q ":$hex 00000000:0000 0A" /proc/net/tcp && break
+    sleep 0.05
+done
+grep -q ":$hex 00000000:0000 0A" /proc/net/tcp || { echo "rigctld did not start listening on $port" >&2; exit 1; }
+
+ZARVO_TEST_RIGCTLD=127.0.0.1:$port "$source/scripts/wine-run" "$@"
