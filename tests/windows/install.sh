@@ -2,8 +2,10 @@
 # Install.WindowsInstaller: in a Wine prefix of its own, the installer
 # installs silently (/S) below Program Files with ZLPortIO.sys beside the
 # executable and a Start-menu entry; the program starts from that entry on a
-# virtual display and writes its settings to %APPDATA%\ZARVO, not below
-# Program Files; the uninstaller (/S) removes the program and the entry.
+# virtual display, takes its settings from %APPDATA%\ZARVO, never below
+# Program Files, and keys COM1 (a pseudo-terminal, as in end_to_end.sh) at
+# the period boundaries; the uninstaller (/S) removes the program and the
+# entry.
 #
 #   tests/windows/install.sh <Windows build folder> <source folder> <version>
 set -euo pipefail
@@ -21,6 +23,8 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "Install.WindowsInstaller: $*" >&2; exit 1; }
+. "$source/tests/windows/com1.sh"
+late_ms=150 # a boundary's change counts when it is at most this late
 
 installer=$build/zarvo-$version-win64-setup.exe
 [[ -f $installer ]] || fail "no $installer (make windows)"
@@ -46,17 +50,18 @@ for file in zarvo.exe ZLPortIO.sys Qt6Core.dll platforms/qwindows.dll uninstall.
 done
 [[ -f $entry ]] || fail "the installer made no Start-menu entry"
 
+com1_on_pty
+appdata=$(wine_run cmd.exe /c echo %APPDATA% 2>/dev/null | tr -d '\r')
+appdata=$(wine_run winepath.exe -u "$appdata" 2>/dev/null | tr -d '\r')
+[[ -d $appdata ]] || fail "no %APPDATA% folder in the Wine prefix"
+mkdir -p "$appdata/ZARVO"
+com1_settings >"$appdata/ZARVO/zarvo.ini"
+
 # Started through the shell from its Start-menu entry, as a user would.
-wine_run start.exe /unix "$entry" >"$work/start.out" 2>&1 &
-window=
-for _ in $(seq 300); do
-    window=$(xdotool search --onlyvisible --name '^ZARVO$' 2>/dev/null | head -n 1 || true)
-    [[ -n $window ]] && break
-    sleep 0.1
-done
-[[ -n $window ]] || fail "the program did not start from its Start-menu entry"
-settings=$(find "$drive_c/users" -path '*/AppData/Roaming/ZARVO/zarvo.ini' | head -n 1)
-[[ -n $settings ]] || fail "no settings file in %APPDATA%\\ZARVO"
+export ZARVO_MODEM_LOG=$work/modem.log ZARVO_MODEM_TIMES=1
+LD_PRELOAD=$work/modem_lines.so wine_run start.exe /unix "$entry" >"$work/start.out" 2>&1 &
+wait_for_window "the program did not start from its Start-menu entry" "$work/start.out"
+key_two_boundaries
 [[ ! -e $folder/zarvo.ini ]] || fail "the program wrote its settings below Program Files"
 # Closed as a user does; a window just shown may not take the first key.
 closed=
@@ -69,6 +74,7 @@ for _ in $(seq 10); do
 done
 [[ -n $closed ]] || fail "the program's window did not close with Alt+F4"
 timeout 60 /usr/lib/wine/wineserver64 --wait || fail "the program did not end after its window closed"
+check_rts_at_boundaries "$work/modem.log" "$late_ms"
 
 # The uninstaller runs a copy of itself from the temporary folder and
 # returns at once: its work is done when the folder is gone.
@@ -80,4 +86,4 @@ done
 timeout 60 /usr/lib/wine/wineserver64 --wait || true
 [[ ! -e $folder ]] || fail "the uninstaller left $(cd "$folder" && find . | tr '\n' ' ')"
 [[ ! -e $entry ]] || fail "the uninstaller left the Start-menu entry"
-echo "Install.WindowsInstaller: installed, started from the Start menu, uninstalled"
+echo "Install.WindowsInstaller: installed, started from the Start menu, keyed COM1 at the period boundaries, uninstalled"
