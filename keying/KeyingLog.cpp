@@ -84,19 +84,6 @@ QString formatKeyingRecord(const KeyingRecord& record)
     return line;
 }
 
-QString keyingLogPathFor(const QString& xdgStateHome, const QString& home)
-{
-    const QString base = !xdgStateHome.isEmpty() && QDir::isAbsolutePath(xdgStateHome)
-        ? xdgStateHome
-        : home + QStringLiteral("/.local/state");
-    return QDir::cleanPath(base + QStringLiteral("/zarvo/keying.log"));
-}
-
-QString keyingLogPath()
-{
-    return keyingLogPathFor(qEnvironmentVariable("XDG_STATE_HOME"), QDir::homePath());
-}
-
 // What the caller's threads and the writer share. It outlives the log when
 // the writer cannot be joined in time.
 struct KeyingLog::Shared {

@@ -4,7 +4,7 @@
 // every failure of an output and its recovery, in
 // $XDG_STATE_HOME/zarvo/keying.log (~/.local/state/zarvo/keying.log when
 // XDG_STATE_HOME is unset, empty or relative, as the XDG base directory
-// rules say). At 1 MB the file becomes keying.log.1 (the older ones .2 and
+// rules say); on Windows in %LOCALAPPDATA%\ZARVO\keying.log. At 1 MB the file becomes keying.log.1 (the older ones .2 and
 // .3; the oldest is dropped), and a new one is begun.
 //
 // The log writes on a thread of its own. add() hands a record over without
@@ -81,7 +81,8 @@ QString keyingReasonWord(KeyingReason reason);
 QString formatKeyingRecord(const KeyingRecord& record);
 
 // The log's file for these surroundings: touches nothing on disk.
-QString keyingLogPathFor(const QString& xdgStateHome, const QString& home);
+// `stateHome` is $XDG_STATE_HOME, on Windows %LOCALAPPDATA%.
+QString keyingLogPathFor(const QString& stateHome, const QString& home);
 // The log's file for this process's environment.
 QString keyingLogPath();
 
