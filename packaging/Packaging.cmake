@@ -11,7 +11,8 @@ configure_file(${PROJECT_SOURCE_DIR}/app/Version.h.in
 target_include_directories(zarvo_app PUBLIC ${CMAKE_BINARY_DIR}/generated)
 
 # Icon: tools/render-icon draws MAINICON once per size. The executable carries
-# the sizes a window manager asks for; the desktop gets every size.
+# the sizes a window manager asks for; the desktop gets every size, and so
+# does the Windows executable's icon resource.
 set(ZARVO_ICON_SIZES 32 48 64 128 256)
 set(ZARVO_EMBEDDED_ICON_SIZES 32 48 64)
 set(icon_dir ${CMAKE_BINARY_DIR}/icons)
@@ -21,8 +22,9 @@ zarvo_target_warnings(zarvo_render_icon)
 
 set(icon_files ${ZARVO_ICON_SIZES})
 list(TRANSFORM icon_files REPLACE "(.+)" "${icon_dir}/zarvo-\\1.png")
+set(icon_ico ${icon_dir}/zarvo.ico) # every size, for the Windows executable
 # A cross build runs it through its emulator (cmake/arm64.cmake).
-add_custom_command(OUTPUT ${icon_files}
+add_custom_command(OUTPUT ${icon_files} ${icon_ico}
     COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ${CMAKE_CROSSCOMPILING_EMULATOR}
             $<TARGET_FILE:zarvo_render_icon> ${icon_dir} ${ZARVO_ICON_SIZES}
     DEPENDS zarvo_render_icon

@@ -11,6 +11,13 @@
 
 set_target_properties(zarvo PROPERTIES WIN32_EXECUTABLE ON)
 
+# The executable's icon and version information, compiled by windres.
+enable_language(RC)
+string(REPLACE "." "," zarvo_rc_version "${PROJECT_VERSION}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/zarvo.rc.in ${CMAKE_BINARY_DIR}/windows/zarvo.rc @ONLY)
+target_sources(zarvo PRIVATE ${CMAKE_BINARY_DIR}/windows/zarvo.rc)
+set_source_files_properties(${CMAKE_BINARY_DIR}/windows/zarvo.rc PROPERTIES OBJECT_DEPENDS ${icon_ico})
+
 # The Qt kit's folder, from the Qt6 package found.
 get_filename_component(zarvo_qt_kit "${Qt6_DIR}/../../.." ABSOLUTE)
 

@@ -6,7 +6,7 @@
 # - the schedule, keying controller and engine, output and window tests, on
 #   Qt's offscreen platform, and those of the Windows wait, settings
 #   location and CAT line (windows/test_*.cpp), the last beside a real
-#   rigctld;
+#   rigctld, and zarvo.exe's icon and version resources;
 # - EndToEnd.WindowsCom1: zarvo.exe on a virtual display keys COM1, which the
 #   Wine prefix maps to a pseudo-terminal, at real period boundaries, seen
 #   through the modem-line shim preloaded into Wine;
@@ -24,7 +24,7 @@ set(windows_tests_of_zarvo_keying
     test_schedule test_system_clock)
 set(windows_tests_of_zarvo_platform test_hamlib_line_win test_waitable_timer_wait)
 set(windows_tests_of_zarvo_app
-    test_main_window test_output_kinds test_output_settings test_settings_location_win
+    test_executable_win test_main_window test_output_kinds test_output_settings test_settings_location_win
     test_sync_mark test_tx_watchdog)
 set(windows_tests_of_zarvo_icon test_main_icon)
 
@@ -85,6 +85,10 @@ foreach(library zarvo_keying zarvo_platform zarvo_app zarvo_icon)
 endforeach()
 
 target_link_libraries(test_hamlib_line_win PRIVATE ws2_32)
+# The executable's icon and version resources, read from the built zarvo.exe.
+target_link_libraries(test_executable_win PRIVATE version)
+target_compile_definitions(test_executable_win PRIVATE ZARVO_EXECUTABLE="$<TARGET_FILE:zarvo>")
+add_dependencies(test_executable_win zarvo)
 
 # The manual page and the README, checked against the options and the keys
 # (Wine reads the source folder through its drive Z:).
