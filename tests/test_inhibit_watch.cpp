@@ -3,17 +3,15 @@
 // ZARVO_MODEM_INPUTS names, which the test appends to.
 #include "InhibitWatches.h"
 
+#include "support/InhibitReports.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,37 +19,7 @@
 namespace zarvo {
 namespace {
 
-using namespace std::chrono_literals;
-
-// What a watch reported, in order, from its own thread.
-struct Reports {
-    struct Report {
-        bool asserted = false;
-        std::string error;
-    };
-    InhibitWatch::Report sink()
-    {
-        return [this](bool asserted, const std::string& error) {
-            const std::lock_guard lock(mutex);
-            reports.push_back({asserted, error});
-            changed.notify_all();
-        };
-    }
-    // Waits for the `count`th report; false after 5 s.
-    bool waitFor(std::size_t count)
-    {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, 5s, [&] { return reports.size() >= count; });
-    }
-    Report at(std::size_t index)
-    {
-        const std::lock_guard lock(mutex);
-        return reports.at(index);
-    }
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<Report> reports;
-};
+using test::Reports;
 
 struct InhibitWatchTest : ::testing::Test {
     QTemporaryDir dir;

@@ -5,8 +5,8 @@
 #
 # - the schedule, keying controller and engine, output and window tests, on
 #   Qt's offscreen platform, and those of the Windows wait, settings
-#   location and CAT line (windows/test_*.cpp), the last beside a real
-#   rigctld, and zarvo.exe's icon and version resources;
+#   location, CAT line and inhibit input (windows/test_*.cpp), the CAT
+#   line beside a real rigctld, and zarvo.exe's icon and version resources;
 # - EndToEnd.WindowsCom1: zarvo.exe on a virtual display keys COM1, which the
 #   Wine prefix maps to a pseudo-terminal, at real period boundaries, seen
 #   through the modem-line shim preloaded into Wine;
@@ -22,7 +22,7 @@
 set(windows_tests_of_zarvo_keying
     test_clock_text test_keying_controller test_keying_engine test_keying_log_win test_ptt_output
     test_schedule test_system_clock)
-set(windows_tests_of_zarvo_platform test_hamlib_line_win test_waitable_timer_wait)
+set(windows_tests_of_zarvo_platform test_hamlib_line_win test_inhibit_watch_win test_waitable_timer_wait)
 set(windows_tests_of_zarvo_app
     test_executable_win test_main_window test_output_kinds test_output_settings test_settings_location_win
     test_sync_mark test_tx_watchdog)
@@ -38,8 +38,10 @@ set(windows_skipped_test_main_icon MainIcon.FiveBlackLettersFillTheWidthWithinTh
 set(windows_skipped_test_sync_mark ClockMarksTest.MarksAndBandHideNoPixelOfTheTimeText)
 
 # Programs started by a script of their own, which runs them under Wine:
-# the CAT line's tests need a real rigctld beside them.
+# the CAT line's tests need a real rigctld beside them, the inhibit input's
+# a pseudo-terminal and the modem-line shim.
 set(windows_launcher_test_hamlib_line_win ${CMAKE_CURRENT_SOURCE_DIR}/windows/with_rigctld.sh)
+set(windows_launcher_test_inhibit_watch_win ${CMAKE_CURRENT_SOURCE_DIR}/windows/with_modem_lines.sh)
 
 foreach(qt Core Gui Widgets)
     string(TOLOWER ${qt} part)

@@ -1,15 +1,12 @@
 # Sourced by the Windows tests that key COM1 under Wine (end_to_end.sh,
-# install.sh). The caller sets `work` (its scratch folder), `source` (the
+# install.sh) and read modem lines (with_modem_lines.sh). The caller sets `work` (its scratch folder), `source` (the
 # source folder), WINEPREFIX, and `fail` (reports and exits); `pids` lists
 # the processes its cleanup ends.
 
-# com1_on_pty: COM1 of the Wine prefix stands for a new pseudo-terminal,
-# held open by a process of its own; sets `pty`. Wine makes the prefix's
-# dosdevices links for the machine's own serial ports at every start; its
-# Ports key names the device COM1 stands for. The tests' modem-line shim,
-# which emulates RTS and DTR on the pseudo-terminal and logs their changes,
-# is built to $work/modem_lines.so.
-com1_on_pty() {
+# modem_lines_on_pty: a new pseudo-terminal, held open by a process of its
+# own, in `pty`; the tests' modem-line shim, which emulates the modem lines
+# on it and logs their changes, built to $work/modem_lines.so.
+modem_lines_on_pty() {
     cc -shared -fPIC -O1 -o "$work/modem_lines.so" "$source/tests/support/modem_lines.c" -ldl -lpthread
     python3 -c 'import os, pty, sys, time
 master, slave = pty.openpty()
@@ -19,6 +16,14 @@ time.sleep(3600)' >"$work/pty" &
     for _ in $(seq 50); do [[ -s $work/pty ]] && break; sleep 0.1; done
     pty=$(head -n 1 "$work/pty")
     [[ -e $pty ]] || fail "no pseudo-terminal"
+}
+
+# com1_on_pty: modem_lines_on_pty, and COM1 of the Wine prefix stands for
+# that pseudo-terminal. Wine makes the prefix's dosdevices links for the
+# machine's own serial ports at every start; its Ports key names the device
+# COM1 stands for.
+com1_on_pty() {
+    modem_lines_on_pty
     "$source/scripts/wine-run" reg.exe add 'HKLM\Software\Wine\Ports' /v COM1 /d "$pty" /f >/dev/null 2>&1 ||
         fail "cannot map COM1 in the Wine prefix"
     /usr/lib/wine/wineserver64 -k || true
