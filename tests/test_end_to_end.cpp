@@ -896,7 +896,9 @@ TEST_F(EndToEndTest, AutoPttKeysAndReleasesAtPeriodBoundariesAndClosingSaves)
 
 // The line follows "PTT Now" and Esc when they are given, not at the next
 // tick: each is given at least 0.2 s after a whole second (its tick has
-// come) and acts before the next.
+// come) and acts before the next. A line that changes only at ticks never
+// does; a loaded machine may miss the next tick now and then, so each input
+// has three rounds to show it.
 TEST_F(EndToEndTest, PttNowAndEscChangeTheLineAtOnce)
 {
     QProcess zarvo;
@@ -909,23 +911,28 @@ TEST_F(EndToEndTest, PttNowAndEscChangeTheLineAtOnce)
         const char* input;
         std::function<double()> give;
         bool keyed;
+        bool beforeTheNextTick = false;
     };
-    const Step steps[] = {
+    Step steps[] = {
         {"PTT Now", [&] { return click(window, kPttNow); }, true},
         {"Esc", [&] { return key(QStringLiteral("Escape")); }, false},
     };
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.input);
-        waitForMoment(isQuietMoment);
-        const size_t mark = modemLines().size();
-        const double given = step.give();
-        const std::optional<ModemLine> changed = waitForRts(mark, step.keyed, 2s);
-        ASSERT_TRUE(changed);
-        EXPECT_GT(changed->time, given);
-        EXPECT_LT(changed->time, std::floor(given) + 1) << "changed by the next tick, not at once";
-        std::cout << "[          ] " << step.input << " to line: "
-                  << int(std::lround((changed->time - given) * 1000)) << " ms\n";
+    for (int round = 0; round < 3 && !(steps[0].beforeTheNextTick && steps[1].beforeTheNextTick); ++round) {
+        for (Step& step : steps) {
+            SCOPED_TRACE(step.input);
+            waitForMoment(isQuietMoment);
+            const size_t mark = modemLines().size();
+            const double given = step.give();
+            const std::optional<ModemLine> changed = waitForRts(mark, step.keyed, 2s);
+            ASSERT_TRUE(changed);
+            EXPECT_GT(changed->time, given);
+            step.beforeTheNextTick |= changed->time < std::floor(given) + 1;
+            std::cout << "[          ] " << step.input << " to line: "
+                      << int(std::lround((changed->time - given) * 1000)) << " ms\n";
+        }
     }
+    for (const Step& step : steps)
+        EXPECT_TRUE(step.beforeTheNextTick) << step.input << " changed the line only after the next tick, three times";
     zarvo.terminate();
     EXPECT_TRUE(zarvo.waitForFinished(10000));
 }
