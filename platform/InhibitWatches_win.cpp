@@ -1,8 +1,11 @@
 // The watches of a TX inhibit input on Windows, each on a thread of its own:
-//   - a COM entry's CTS, DSR or DCD: the port is opened for overlapped I/O,
-//     its level read with GetCommModemStatus and its changes awaited with
-//     WaitCommEvent, which the watch's stop event cancels. A port that
-//     offers no such events is read every kInputPoll instead.
+//   - a COM entry's CTS, DSR or DCD: its level read with GetCommModemStatus
+//     every kInputPoll (in practice at the system's timer tick, 16 ms at
+//     most, unless a program has asked for a finer one). Read in turns
+//     rather than awaited with WaitCommEvent: a pending wait holds the port
+//     and writes into the watch's memory until it completes, and ending it
+//     relies on a cancellation that a serial driver may not honour, so a
+//     watch could not be ended within its bound.
 //   - a GPIO line: Windows has none; the watch reports that it cannot be
 //     read, so nothing is inhibited silently.
 
@@ -10,7 +13,6 @@
 
 #include "WindowsError.h"
 
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -29,7 +31,6 @@ constexpr auto kStopBound = std::chrono::milliseconds(20);
 // What the watch's thread shares with the watch: it outlives a watch whose
 // thread is still in a device call when the watch goes.
 struct Shared {
-    std::atomic<bool> stop = false;
     HANDLE stopEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::mutex mutex;
     std::condition_variable endedChanged;
@@ -56,7 +57,6 @@ public:
     }
     ~ThreadWatch() override
     {
-        shared_->stop = true;
         ::SetEvent(shared_->stopEvent);
         std::unique_lock lock(shared_->mutex);
         if (shared_->endedChanged.wait_for(lock, kStopBound, [this] { return shared_->ended; }))
@@ -83,77 +83,32 @@ DWORD statusBit(ModemInput line)
     return MS_CTS_ON;
 }
 
-DWORD eventBit(ModemInput line)
-{
-    switch (line) {
-    case ModemInput::Cts:
-        return EV_CTS;
-    case ModemInput::Dsr:
-        return EV_DSR;
-    case ModemInput::Dcd:
-        return EV_RLSD;
-    }
-    return EV_CTS;
-}
-
 void watchSerial(Shared& shared, const InhibitSource& source, const QString& device,
                  const InhibitWatch::Report& report)
 {
     const HANDLE port = ::CreateFileW(reinterpret_cast<const wchar_t*>(device.utf16()), GENERIC_READ | GENERIC_WRITE,
-                                      0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+                                      0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (port == INVALID_HANDLE_VALUE) {
         report(false, QStringLiteral("Cannot open %1 (%2) for the TX inhibit input: %3")
                           .arg(source.name(), device, windowsReason(::GetLastError()))
                           .toStdString());
         return;
     }
-    const HANDLE waitDone = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    bool events = ::SetCommMask(port, eventBit(source.modemLine)) != 0;
-    // The input's level; nothing when the port cannot be read.
-    const auto asserted = [&]() -> std::optional<bool> {
-        DWORD status = 0;
-        if (!::GetCommModemStatus(port, &status))
-            return std::nullopt;
-        return ((status & statusBit(source.modemLine)) != 0) != source.activeLow;
-    };
     std::optional<bool> last;
-    while (!shared.stop) {
-        const std::optional<bool> now = asserted();
-        if (!now) {
+    do {
+        DWORD status = 0;
+        if (!::GetCommModemStatus(port, &status)) {
             report(false, QStringLiteral("Cannot read %1 (%2): %3")
                               .arg(source.name(), device, windowsReason(::GetLastError()))
                               .toStdString());
             break;
         }
-        if (now != last) {
-            last = now;
-            report(*now, {});
+        const bool asserted = ((status & statusBit(source.modemLine)) != 0) != source.activeLow;
+        if (asserted != last) {
+            last = asserted;
+            report(asserted, {});
         }
-        if (!events) {
-            ::WaitForSingleObject(shared.stopEvent, DWORD(kInputPoll.count()));
-            continue;
-        }
-        OVERLAPPED overlapped{};
-        overlapped.hEvent = waitDone;
-        ::ResetEvent(waitDone);
-        DWORD mask = 0;
-        if (::WaitCommEvent(port, &mask, &overlapped))
-            continue;
-        if (::GetLastError() != ERROR_IO_PENDING) {
-            events = false; // no modem-line events here: read it in turns
-            continue;
-        }
-        // A change just before the wait began is no event of it: the level
-        // is read once more before waiting.
-        if (asserted() == last) {
-            const HANDLE woken[] = {waitDone, shared.stopEvent};
-            ::WaitForMultipleObjects(2, woken, FALSE, INFINITE);
-        }
-        ::CancelIoEx(port, &overlapped);
-        DWORD ignored = 0;
-        ::GetOverlappedResult(port, &overlapped, &ignored, TRUE);
-    }
-    ::CloseHandle(waitDone);
+    } while (::WaitForSingleObject(shared.stopEvent, DWORD(kInputPoll.count())) == WAIT_TIMEOUT);
     ::CloseHandle(port);
 }
 

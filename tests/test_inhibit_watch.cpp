@@ -56,34 +56,7 @@ struct InhibitWatchTest : ::testing::Test {
 
 TEST_F(InhibitWatchTest, ASerialInputReportsEachChangeOfItsLineInItsPolarity)
 {
-    struct Case {
-        const char* text;
-        bool activeLow;
-        const char* asserting;
-        const char* clearing;
-    };
-    const Case cases[] = {
-        {"COM3:CTS", false, "CTS=1 DSR=0 DCD=0", "CTS=0 DSR=1 DCD=1"},
-        {"COM3:DSR", true, "CTS=1 DSR=0 DCD=1", "CTS=0 DSR=1 DCD=0"},
-        {"COM3:DCD", false, "DCD=1", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        setInput(c.clearing);
-        Reports reports;
-        const auto watch = factory(slave)(*parseInhibitInput(QString::fromLatin1(c.text), c.activeLow),
-                                          reports.sink());
-        ASSERT_TRUE(watch);
-        ASSERT_TRUE(reports.waitFor(1));
-        EXPECT_FALSE(reports.at(0).asserted);
-        setInput(c.asserting);
-        ASSERT_TRUE(reports.waitFor(2));
-        EXPECT_TRUE(reports.at(1).asserted);
-        EXPECT_TRUE(reports.at(1).error.empty());
-        setInput(c.clearing);
-        ASSERT_TRUE(reports.waitFor(3));
-        EXPECT_FALSE(reports.at(2).asserted);
-    }
+    test::expectEachChangeOfASerialInputReported(factory(slave), [this](const char* levels) { setInput(levels); });
 }
 
 TEST_F(InhibitWatchTest, AnInputThatCannotBeOpenedIsReportedWithItsCause)

@@ -42,33 +42,7 @@ struct InhibitWatchTest : ::testing::Test {
 
 TEST_F(InhibitWatchTest, ASerialInputReportsEachChangeOfItsLineInItsPolarity)
 {
-    const struct {
-        const char* text;
-        bool activeLow;
-        const char* asserting;
-        const char* clearing;
-    } cases[] = {
-        {"COM3:CTS", false, "CTS=1 DSR=0 DCD=0", "CTS=0 DSR=1 DCD=1"},
-        {"COM3:DSR", true, "CTS=1 DSR=0 DCD=1", "CTS=0 DSR=1 DCD=0"},
-        {"COM3:DCD", false, "DCD=1", ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        setInput(c.clearing);
-        Reports reports;
-        const auto watch = factory(QStringLiteral("Z:") + pty)(
-            *parseInhibitInput(QString::fromLatin1(c.text), c.activeLow), reports.sink());
-        ASSERT_TRUE(watch);
-        ASSERT_TRUE(reports.waitFor(1));
-        EXPECT_FALSE(reports.at(0).asserted) << reports.at(0).error;
-        setInput(c.asserting);
-        ASSERT_TRUE(reports.waitFor(2));
-        EXPECT_TRUE(reports.at(1).asserted);
-        EXPECT_TRUE(reports.at(1).error.empty()) << reports.at(1).error;
-        setInput(c.clearing);
-        ASSERT_TRUE(reports.waitFor(3));
-        EXPECT_FALSE(reports.at(2).asserted);
-    }
+    test::expectEachChangeOfASerialInputReported(factory(QStringLiteral("Z:") + pty), [this](const char* levels) { setInput(levels); });
 }
 
 TEST_F(InhibitWatchTest, AnInputThatCannotBeOpenedIsReportedWithItsCause)
