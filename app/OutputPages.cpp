@@ -1,6 +1,7 @@
 #include "OutputPages.h"
 
 #include "OutputSettings.h"
+#include "SerialPortComponent.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -288,9 +289,9 @@ SerialPage::SerialPage(const OutputChoices& choices)
     for (std::size_t i = 0; i < com_.size(); ++i)
         comEntry_->addItem(QStringLiteral("COM%1").arg(i + 1));
     device_ = new DevicePicker(choices.serialDevices, QStringLiteral("comDevice"), this);
-    device_->path->setToolTip(tr("A device path, such as a /dev/serial/by-id name, which stays right "
-                                 "when the adapter is plugged into another socket; empty or "
-                                 "\"default\" for the entry's own /dev/ttyS port."));
+    device_->path->setToolTip(tr("A device path, such as a /dev/serial/by-id name on Linux, which stays "
+                                 "right when the adapter is plugged into another socket; empty or "
+                                 "\"default\" for the entry's own port."));
 
     // The key line's items follow the order of SerialKeyLine.
     keyLine_ = new QComboBox(this);
@@ -339,7 +340,8 @@ void SerialPage::showComEntry()
         const QSignalBlocker polarityBlocker(polarity_);
         const QSignalBlocker otherLineBlocker(otherLine_);
         const QSignalBlocker pathBlocker(device_->path);
-        device_->setEmptyMeaning(tr("Default (%1)").arg(QStringLiteral("/dev/ttyS%1").arg(comEntry_->currentIndex())));
+        device_->setEmptyMeaning(
+            tr("Default (%1)").arg(SerialPortComponent::defaultDevice(comEntry_->currentIndex() + 1)));
         device_->show(com.device);
         keyLine_->setCurrentIndex(int(com.line));
         polarity_->setCurrentIndex(com.keyedLevel ? 0 : 1);

@@ -1,10 +1,9 @@
 #include "SetupDialog.h"
 
 #include "Error.h"
-#include "HamlibAccess.h"
 #include "OutputChoices.h"
 #include "OutputKinds.h"
-#include "support/Rigctld.h"
+#include "SerialPortComponent.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -292,7 +291,8 @@ TEST_F(SetupDialogTest, CatModelFilterFindsMakersAndNames)
 
 // The serial page lists the devices found by what the user reads of them,
 // with what stands against one; a device chosen there, or a path typed, is
-// the entry's device, and "default" its own /dev/ttyS port.
+// the entry's device, and "default" its own port (/dev/ttyS1 for COM2 on
+// Linux, \\.\COM2 on Windows).
 TEST_F(SetupDialogTest, SerialDevicesAreChosenByNameOrTypedAndStored)
 {
     auto* list = Find<QComboBox>("comDevices");
@@ -302,9 +302,9 @@ TEST_F(SetupDialogTest, SerialDevicesAreChosenByNameOrTypedAndStored)
     QStringList items;
     for (int i = 0; i < list->count(); ++i)
         items << list->itemText(i);
-    EXPECT_EQ(items, (QStringList{"Default (/dev/ttyS1)", "FTDI FT232R USB UART (ttyUSB0)",
-                                  "ttyUSB1 - in use by process 42", "Serial port (ttyS0)",
-                                  "Other (the path below)"}));
+    EXPECT_EQ(items, (QStringList{"Default (" + SerialPortComponent::defaultDevice(2) + ")",
+                                  "FTDI FT232R USB UART (ttyUSB0)", "ttyUSB1 - in use by process 42",
+                                  "Serial port (ttyS0)", "Other (the path below)"}));
     EXPECT_EQ(list->currentIndex(), 0);
     EXPECT_EQ(path->text(), QString());
 
@@ -427,10 +427,6 @@ TEST_F(SetupDialogTest, EveryPageHasMnemonicsAndTabsDownThePage)
     }
 }
 
-// Test CAT reads the rig with the settings shown, through the real Hamlib and
-// a real rigctld serving the dummy rig, off the window's thread; a rig that
-// cannot be reached gives the reason. The serial settings of a CAT port are
-// kept with the rest.
 // A system whose CAT works one way only (a running rigctld, on Windows)
 // says so first on the CAT page; others show no such note.
 TEST(SetupDialogCat, TheSystemsCatNoteLeadsThePage)
@@ -444,51 +440,6 @@ TEST(SetupDialogCat, TheSystemsCatNoteLeadsThePage)
     const auto* note = with.findChild<QLabel*>("catNote");
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(note->text(), choices.catNote);
-}
-
-TEST(SetupDialogCat, TestCatReadsTheRigOrSaysWhyNot)
-{
-    Rigctld rigctld(freePort());
-    ASSERT_TRUE(rigctld.start()) << "rigctld (package libhamlib-utils) did not start";
-    OutputChoices choices;
-    choices.rigModels = {{2, "Hamlib", "NET rigctl"}};
-    choices.readCat = &readCatState;
-    OutputSetup setup;
-    setup.cat = {2, rigctld.address(), 0};
-    SetupDialog dialog(choices, setup, 0);
-    dialog.showOutput(kCatIndex);
-    dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    auto* test = dialog.findChild<QPushButton*>("testCat");
-    auto* result = dialog.findChild<QLabel*>("testCatResult");
-    ASSERT_TRUE(test && result);
-
-    QTest::mouseClick(test, Qt::LeftButton);
-    EXPECT_EQ(result->text(), "Reading the rig...") << "the window does not wait for the rig";
-    EXPECT_FALSE(test->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return test->isEnabled(); }, 10000));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^The rig answers: \\d+\\.\\d{6} MHz, PTT off$"))
-                    .match(result->text())
-                    .hasMatch())
-        << result->text().toStdString();
-
-    auto* port = dialog.findChild<QComboBox*>("catPort");
-    port->setCurrentText(QStringLiteral("127.0.0.1:%1").arg(freePort()));
-    QTest::mouseClick(test, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return test->isEnabled(); }, 10000));
-    EXPECT_TRUE(result->text().startsWith("No answer: Cannot open rig model 2")) << result->text().toStdString();
-    EXPECT_TRUE(result->text().endsWith("connection refused")) << result->text().toStdString();
-
-    // The serial settings, as the CAT page keeps them.
-    for (const auto& [name, item] : {std::pair{"catDataBits", 1}, {"catStopBits", 2}, {"catHandshake", 3},
-                                     {"catDtr", 2}, {"catRts", 1}})
-        dialog.findChild<QComboBox*>(name)->setCurrentIndex(item);
-    const CatSettings cat = dialog.outputSetup().cat;
-    EXPECT_EQ(cat.dataBits, 7);
-    EXPECT_EQ(cat.stopBits, 2);
-    EXPECT_EQ(cat.handshake, "Hardware");
-    EXPECT_EQ(cat.dtrState, "OFF");
-    EXPECT_EQ(cat.rtsState, "ON");
 }
 
 TEST_F(SetupDialogTest, TestPttKeysTheOutputOfThePageShownWhileHeld)
@@ -757,35 +708,6 @@ TEST_F(RigModelsLaterTest, ModelsArrivingAfterTheDialogIsGoneGoNowhere)
     gate.set_value();
     EXPECT_TRUE(QTest::qWaitFor([&] { return loaderAlive.expired(); }, 3000)) << "the reading thread ended";
     QCoreApplication::processEvents();
-}
-
-// The real choices while another thread is in Hamlib (as a rig call that
-// hangs): the models, read when Hamlib was loaded, are listed at once, and
-// the dialog never waits for that thread. The holder lets go by itself
-// after 5 s, so that a dialog that waits is a failure and not a hang.
-TEST(SetupDialogWithHamlib, ModelsListedWhileAnotherThreadIsInHamlib)
-{
-    std::promise<void> held;
-    std::promise<void> release;
-    std::atomic<bool> letGo = false;
-    std::thread holder([&held, &letGo, done = release.get_future()] {
-        const HamlibAccess access;
-        held.set_value();
-        done.wait_for(std::chrono::seconds(5));
-        letGo = true;
-    });
-    held.get_future().wait();
-
-    SetupDialog dialog(findOutputChoices(QStringLiteral("/nonexistent")), StartSetup(), 30);
-    dialog.showOutput(kCatIndex);
-    dialog.show();
-    const QAbstractItemModel* list = dialog.findChild<QListView*>("catModels")->model();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return list->rowCount() > 100; }, 3000));
-    EXPECT_FALSE(letGo) << "the dialog waited for the thread in Hamlib";
-    EXPECT_EQ(dialog.findChild<QLabel*>("catModel")->text(), "Chosen: Yaesu FT-991 (1035)");
-
-    release.set_value();
-    holder.join();
 }
 
 } // namespace

@@ -11,20 +11,22 @@
 #   Wine prefix maps to a pseudo-terminal, at real period boundaries, seen
 #   through the modem-line shim preloaded into Wine;
 # - Install.WindowsInstaller: the installer installs silently, the program
-#   starts from its Start-menu entry, the uninstaller removes it.
+#   starts from its Start-menu entry and keys COM1 as above, the uninstaller
+#   removes it.
 #
 # Left out, as they test Linux system code or run Linux tools: the tests of
 # the Linux platform pieces (timerfd wait, serial ports, CM108, GPIO, Hamlib
-# through its library, port I/O, clock sync, output choices), the setup dialog's (it lists
-# Hamlib's models), the settings file's hardening and
-# Free Pascal tests, the command line's, the Linux end-to-end, install and
-# package tests, and test_window_looks (below).
+# through its library, port I/O, clock sync, output choices), the setup
+# dialog's with the real Hamlib (test_setup_dialog_hamlib), the settings
+# file's hardening and Free Pascal tests, the command line's, the Linux
+# end-to-end, install and package tests, and test_window_looks (below).
 set(windows_tests_of_zarvo_keying
     test_clock_text test_keying_controller test_keying_engine test_keying_log_win test_ptt_output
     test_schedule test_system_clock)
 set(windows_tests_of_zarvo_platform test_hamlib_line_win test_inhibit_watch_win test_waitable_timer_wait)
 set(windows_tests_of_zarvo_app
     test_executable_win test_main_window test_output_kinds test_output_settings test_settings_location_win
+    test_setup_dialog
     test_sync_mark test_tx_watchdog)
 set(windows_tests_of_zarvo_icon test_main_icon)
 
