@@ -82,7 +82,7 @@ NO_ASLR := $(shell setarch $$(uname -m) -R true 2>/dev/null && echo setarch $$(u
 
 ifndef CROSS
 test: build
-	@echo "make test: skipped: the Windows build and its tests under Wine (make windows, make test-windows: the unit, engine, window, CAT and inhibit input tests, COM1 keyed at period boundaries from the zip and from the installed program, the installer), as their Qt kit takes about half an hour to build on two cores"
+	@echo "make test: skipped: the Windows build and its tests under Wine (make windows, make test-windows: the unit, engine, window, CAT and inhibit input tests, COM1 keyed at period boundaries from the zip and from the installed program, the installer), as their Qt kit takes some twenty minutes to build on two cores (CI runs them)"
 	@cmake --build $(BUILD) -j $(JOBS) --target zarvo_tests
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZARVO_SANITIZE=ON -DZARVO_WERROR=$(WERROR) >/dev/null
