@@ -4,8 +4,9 @@
 // every failure of an output and its recovery, in
 // $XDG_STATE_HOME/zarvo/keying.log (~/.local/state/zarvo/keying.log when
 // XDG_STATE_HOME is unset, empty or relative, as the XDG base directory
-// rules say); on Windows in %LOCALAPPDATA%\ZARVO\keying.log. At 1 MB the file becomes keying.log.1 (the older ones .2 and
-// .3; the oldest is dropped), and a new one is begun.
+// rules say); on Windows in %LOCALAPPDATA%\ZARVO\keying.log. At 1 MB the
+// file becomes keying.log.1 (the older ones .2 and .3; the oldest is
+// dropped), and a new one is begun.
 //
 // The log writes on a thread of its own. add() hands a record over without
 // waiting for the disk: it takes a lock that the writer holds only to swap
