@@ -7,7 +7,6 @@
 #include <hamlib/rig.h>
 
 #include <optional>
-#include <thread>
 #include <utility>
 
 namespace zarvo {
@@ -169,63 +168,29 @@ void HamlibCatLine::open()
     mayBeKeyed_ = false;
 }
 
-void HamlibCatLine::setKeyed(bool keyed)
+QString HamlibCatLine::sendPtt(bool keyed)
 {
-    const QString command = keyed ? QStringLiteral("key") : QStringLiteral("release");
-    if (rig_ == nullptr) {
-        throw Error(QStringLiteral("CAT %1 cannot take the %2 command: it is not open")
-                        .arg(describe(), command)
-                        .toStdString());
-    }
-
-    {
-        const HamlibAccess access;
-        if (keyed)
-            mayBeKeyed_ = true;
-        const int status = access->rig_set_ptt(rig_, RIG_VFO_CURR, keyed ? RIG_PTT_ON : RIG_PTT_OFF);
-        if (status != RIG_OK) {
-            throw Error(QStringLiteral("CAT %1 did not take the %2 command: %3")
-                            .arg(describe(), command, access.statusText(status))
-                            .toStdString());
-        }
-    }
-    if (keyed && rig_->caps->get_ptt != nullptr)
-        confirmKey();
-    if (!keyed)
-        mayBeKeyed_ = false;
+    const HamlibAccess access;
+    const int status = access->rig_set_ptt(rig_, RIG_VFO_CURR, keyed ? RIG_PTT_ON : RIG_PTT_OFF);
+    return status == RIG_OK ? QString() : access.statusText(status);
 }
 
-void HamlibCatLine::confirmKey()
+HamlibCatLine::PttReading HamlibCatLine::readPtt(QString& failure)
 {
-    const auto deadline = std::chrono::steady_clock::now() + kConfirmBound;
-    for (;;) {
-        {
-            // Each reading takes the access on its own, so that other Hamlib
-            // calls of the program go on between the readings.
-            const HamlibAccess access;
-            ptt_t ptt = RIG_PTT_OFF;
-            const int status = access->rig_get_ptt(rig_, RIG_VFO_CURR, &ptt);
-            if (status == -RIG_ENIMPL || status == -RIG_ENAVAIL)
-                return; // the rig cannot say: taken as keyed, as without get_ptt
-            if (status != RIG_OK) {
-                throw Error(QStringLiteral("CAT %1 did not take the key command: %2")
-                                .arg(describe(), access.statusText(status))
-                                .toStdString());
-            }
-            if (ptt != RIG_PTT_OFF)
-                return;
-            if (std::chrono::steady_clock::now() >= deadline) {
-                // Released as well, should the key come late; close() tries
-                // again when this fails.
-                if (access->rig_set_ptt(rig_, RIG_VFO_CURR, RIG_PTT_OFF) == RIG_OK)
-                    mayBeKeyed_ = false;
-                throw Error(QStringLiteral("CAT %1 reads back released: the rig did not take the key command")
-                                .arg(describe())
-                                .toStdString());
-            }
-        }
-        std::this_thread::sleep_for(kConfirmInterval);
+    if (rig_->caps->get_ptt == nullptr)
+        return PttReading::CannotSay;
+    // Each reading takes the access on its own, so that other Hamlib calls
+    // of the program go on between the readings.
+    const HamlibAccess access;
+    ptt_t ptt = RIG_PTT_OFF;
+    const int status = access->rig_get_ptt(rig_, RIG_VFO_CURR, &ptt);
+    if (status == -RIG_ENIMPL || status == -RIG_ENAVAIL)
+        return PttReading::CannotSay;
+    if (status != RIG_OK) {
+        failure = access.statusText(status);
+        return PttReading::Failed;
     }
+    return ptt != RIG_PTT_OFF ? PttReading::Keyed : PttReading::Released;
 }
 
 HamlibCatLine::State HamlibCatLine::readState(const CatSettings& settings)

@@ -103,6 +103,17 @@ private:
     // rig still reads released after kConfirmBound.
     void confirmKey();
 
+    // The system's own half: one PTT command, and one reading of the PTT
+    // state, through Hamlib (HamlibCatLine.cpp) or to rigctld
+    // (HamlibCatLine_win.cpp). setKeyed() and confirmKey() are the same on
+    // every system (HamlibCatKeying.cpp).
+    // Empty when the rig took the command, else why not.
+    QString sendPtt(bool keyed);
+    enum class PttReading { Keyed, Released, CannotSay, Failed };
+    // CannotSay for a rig or model that cannot report its PTT state; with
+    // Failed, `failure` says why.
+    PttReading readPtt(QString& failure);
+
     CatSettings settings_;
     s_rig* rig_ = nullptr; // owned: rig_open succeeded, rig_close + rig_cleanup end it
     bool mayBeKeyed_ = false;

@@ -19,7 +19,6 @@
 
 #include <chrono>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include <winsock2.h>
@@ -214,58 +213,23 @@ void HamlibCatLine::open()
     mayBeKeyed_ = false;
 }
 
-void HamlibCatLine::setKeyed(bool keyed)
+QString HamlibCatLine::sendPtt(bool keyed)
 {
-    const QString command = keyed ? QStringLiteral("key") : QStringLiteral("release");
-    if (rig_ == nullptr) {
-        throw Error(QStringLiteral("CAT %1 cannot take the %2 command: it is not open")
-                        .arg(describe(), command)
-                        .toStdString());
-    }
-    if (keyed)
-        mayBeKeyed_ = true;
-    if (const QString failure = exchange(*rig_, keyed ? QByteArrayLiteral("T 1\n") : QByteArrayLiteral("T 0\n"));
-        !failure.isEmpty()) {
-        throw Error(QStringLiteral("CAT %1 did not take the %2 command: %3")
-                        .arg(describe(), command, failure)
-                        .toStdString());
-    }
-    if (keyed)
-        confirmKey();
-    if (!keyed)
-        mayBeKeyed_ = false;
+    return exchange(*rig_, keyed ? QByteArrayLiteral("T 1\n") : QByteArrayLiteral("T 0\n"));
 }
 
-// rigctld reads the rig's PTT back ("t"); the key counts once it reads 1.
-// A rig that cannot say counts as keyed, as on a line through Hamlib itself:
-// rigctld then answers Hamlib's "not implemented" (-4) or "not available"
+// rigctld reads the rig's PTT back ("t": 1 or 0). A rig that cannot say
+// makes rigctld answer Hamlib's "not implemented" (-4) or "not available"
 // (-11).
-void HamlibCatLine::confirmKey()
+HamlibCatLine::PttReading HamlibCatLine::readPtt(QString& failure)
 {
-    const auto deadline = std::chrono::steady_clock::now() + kConfirmBound;
-    for (;;) {
-        QByteArray value;
-        const QString failure = query(*rig_, QByteArrayLiteral("t\n"), value);
-        if (value == "RPRT -4" || value == "RPRT -11")
-            return;
-        if (!failure.isEmpty()) {
-            throw Error(QStringLiteral("CAT %1 did not take the key command: %2")
-                            .arg(describe(), failure)
-                            .toStdString());
-        }
-        if (value.toInt() != 0)
-            return;
-        if (std::chrono::steady_clock::now() >= deadline) {
-            // Released as well, should the key come late; close() tries
-            // again when this fails.
-            if (exchange(*rig_, QByteArrayLiteral("T 0\n")).isEmpty())
-                mayBeKeyed_ = false;
-            throw Error(QStringLiteral("CAT %1 reads back released: the rig did not take the key command")
-                            .arg(describe())
-                            .toStdString());
-        }
-        std::this_thread::sleep_for(kConfirmInterval);
-    }
+    QByteArray value;
+    failure = query(*rig_, QByteArrayLiteral("t\n"), value);
+    if (value == "RPRT -4" || value == "RPRT -11")
+        return PttReading::CannotSay;
+    if (!failure.isEmpty())
+        return PttReading::Failed;
+    return value.toInt() != 0 ? PttReading::Keyed : PttReading::Released;
 }
 
 HamlibCatLine::State HamlibCatLine::readState(const CatSettings& settings)
@@ -294,7 +258,7 @@ void HamlibCatLine::close() noexcept
     if (rig_ == nullptr)
         return;
     if (mayBeKeyed_)
-        exchange(*rig_, QByteArrayLiteral("T 0\n")); // best effort: rigctld may be gone
+        sendPtt(false); // best effort: rigctld may be gone
     ::closesocket(rig_->socket);
     delete rig_;
     rig_ = nullptr;

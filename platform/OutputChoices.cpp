@@ -2,7 +2,6 @@
 
 #include "Cm108Line.h"
 #include "HamlibAccess.h"
-#include "HamlibCatLine.h"
 
 #include <QDir>
 #include <QFile>
@@ -209,14 +208,6 @@ QList<DeviceChoice> describeParallelPorts(const LinuxPortIo& io)
                           details.problem});
     }
     return described;
-}
-
-QString readCatState(const CatSettings& settings)
-{
-    const HamlibCatLine::State state = HamlibCatLine::readState(settings);
-    return QStringLiteral("%1 MHz, PTT %2")
-        .arg(state.frequencyHz / 1e6, 0, 'f', 6)
-        .arg(state.keyed ? QStringLiteral("on") : QStringLiteral("off"));
 }
 
 QList<RigModel> findRigModels()

@@ -10,7 +10,6 @@
 #include "OutputChoices.h"
 
 #include "Cm108Line.h"
-#include "HamlibCatLine.h"
 
 #include <QtGlobal>
 
@@ -99,14 +98,6 @@ QList<DeviceChoice> describeCm108Devices(const QString& root)
     for (const QString& device : findCm108Devices(root))
         choices << DeviceChoice{device, QStringLiteral("C-Media USB audio interface"), {}};
     return choices;
-}
-
-QString readCatState(const CatSettings& settings)
-{
-    const HamlibCatLine::State state = HamlibCatLine::readState(settings);
-    return QStringLiteral("%1 MHz, PTT %2")
-        .arg(state.frequencyHz / 1e6, 0, 'f', 6)
-        .arg(state.keyed ? QStringLiteral("on") : QStringLiteral("off"));
 }
 
 OutputChoices findOutputChoices(const QString& root)
