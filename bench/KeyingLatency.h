@@ -30,8 +30,9 @@
 // each source, and keys and releases alike, are seen with the GUI free and
 // with it held.
 
+#include "TimerFdProbe.h"
+
 #include <chrono>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -64,8 +65,6 @@ struct OutputTrace {
     std::string missing;                 // why nothing was measured
 };
 
-// Lateness after a whole second, for each whole second of the run.
-using LatenessBySecond = std::map<seconds, nanoseconds>;
 
 struct LatencyRun {
     WallSpan recorded;              // whole seconds from..to, to excluded

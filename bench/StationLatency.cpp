@@ -16,19 +16,13 @@
 #include "Noted.h"
 #include "PollWait.h"
 #include "Sequence.h"
+#include "TimerFdProbe.h"
 
 #include <QCoreApplication>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdint>
 #include <cstdio>
-#include <mutex>
-#include <thread>
 #include <vector>
-
-#include <sys/timerfd.h>
-#include <unistd.h>
 
 namespace {
 
@@ -56,48 +50,6 @@ public:
 private:
     int index_;
     Changes& changes_;
-};
-
-// A bare timerfd armed for each whole second; how late each read returns.
-class Probe {
-public:
-    Probe() : thread_([this] { run(); }) {}
-    ~Probe()
-    {
-        stop_ = true;
-        thread_.join();
-    }
-    std::vector<nanoseconds> lateness() const
-    {
-        const std::lock_guard lock(mutex_);
-        return lateness_;
-    }
-
-private:
-    void run()
-    {
-        const int fd = ::timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC);
-        while (fd >= 0 && !stop_) {
-            timespec now{};
-            ::clock_gettime(CLOCK_REALTIME, &now);
-            itimerspec next{};
-            next.it_value.tv_sec = now.tv_sec + 1;
-            ::timerfd_settime(fd, TFD_TIMER_ABSTIME, &next, nullptr);
-            std::uint64_t expirations = 0;
-            if (::read(fd, &expirations, sizeof expirations) != sizeof expirations)
-                continue;
-            const nanoseconds late = WallNow() - std::chrono::seconds(next.it_value.tv_sec);
-            const std::lock_guard lock(mutex_);
-            lateness_.push_back(late);
-        }
-        if (fd >= 0)
-            ::close(fd);
-    }
-
-    mutable std::mutex mutex_;
-    std::vector<nanoseconds> lateness_;
-    std::atomic<bool> stop_ = false;
-    std::thread thread_;
 };
 
 struct Figures {
@@ -168,12 +120,15 @@ int main(int argc, char** argv)
     const std::chrono::seconds span{argc > 1 ? std::max(20, std::atoi(argv[1])) : 60};
     std::printf("Station keying: the transmitter's line change after its due instant (%lld s per case)\n",
                 static_cast<long long>(span.count()));
-    const Probe probe;
+    const zarvo::bench::TimerFdProbe probe;
     const Figures plain = figuresOf(measure({}, span));
     const zarvo::SequenceSetup station{200ms, 0ms, {{kCom1, 100ms}, {kCom2, 50ms}, {kCom4, 30ms}}};
     const Figures sequenced = figuresOf(measure(station, span));
     print("no sequence (at the boundary)", plain);
     print("3 steps, 200 ms lead (200 ms before it)", sequenced);
-    print("bare timerfd probe (whole seconds)", figuresOf(probe.lateness()));
+    std::vector<nanoseconds> probeLateness;
+    for (const auto& [second, late] : probe.lateness())
+        probeLateness.push_back(late);
+    print("bare timerfd probe (whole seconds)", figuresOf(probeLateness));
     return plain.count > 0 && sequenced.count > 0 ? 0 : 1;
 }
