@@ -81,13 +81,20 @@ TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:suppressions=$(CURDIR)/tests/tsan.supp
 NO_ASLR := $(shell setarch $$(uname -m) -R true 2>/dev/null && echo setarch $$(uname -m) -R)
 
 ifndef CROSS
-test: build
+# One target per build, so that a build's tests can be run again on their own
+# (scripts/soak-tests runs each of them in turn).
+.PHONY: test-normal test-sanitize test-tsan
+test-normal test-sanitize test-tsan: DEPS = test
+test: test-normal test-sanitize test-tsan
+test-normal: build
 	@echo "make test: skipped: the Windows build and its tests under Wine (make windows, make test-windows: the unit, engine, window, CAT and inhibit input tests, COM1 keyed at period boundaries from the zip and from the installed program, the installer), as their Qt kit takes some twenty minutes to build on two cores (CI runs them)"
 	@cmake --build $(BUILD) -j $(JOBS) --target zarvo_tests
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+test-sanitize: deps
 	@cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZARVO_SANITIZE=ON -DZARVO_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target zarvo_tests
 	cd $(SANITIZE_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
+test-tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZARVO_THREAD_SANITIZE=ON -DZARVO_WERROR=$(WERROR) >/dev/null
 	@$(NO_ASLR) cmake --build $(TSAN_BUILD) -j $(JOBS) --target zarvo_tests
 	cd $(TSAN_BUILD) && $(TSAN_ENV) $(NO_ASLR) ctest --output-on-failure -j $(JOBS)

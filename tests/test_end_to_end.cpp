@@ -11,6 +11,7 @@
 // could undo it: a click on "PTT Now" in the last moments of a period keys,
 // and the boundary releases again a few milliseconds later.
 
+#include "support/Evidence.h"
 #include "support/Printers.h"
 #include "support/Rigctld.h"
 #include "support/XwdImage.h"
@@ -226,6 +227,7 @@ struct EndToEndTest : ::testing::Test {
     QString modemLog = dir.filePath(QStringLiteral("modem.log"));
     QString windowTexts = dir.filePath(QStringLiteral("windows.txt"));
     QString stateHome = dir.filePath(QStringLiteral("state"));
+    zarvo::test::Evidence* evidence = nullptr;
 
     void SetUp() override
     {
@@ -255,10 +257,12 @@ struct EndToEndTest : ::testing::Test {
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         // The keying log goes to the test's folder, not the home folder's.
         env.insert(QStringLiteral("XDG_STATE_HOME"), stateHome);
+        evidence = zarvo::test::Evidence::keep(dir.path(), env);
     }
 
     void TearDown() override
     {
+        zarvo::test::Evidence::release(evidence);
         if (xserver > 0)
             ::kill(xserver, SIGCONT); // a test that stopped it and failed
         display.terminate();
@@ -326,9 +330,13 @@ struct EndToEndTest : ::testing::Test {
         childEnv.insert(extra);
         zarvo.setProcessEnvironment(childEnv);
         zarvo.setWorkingDirectory(folder);
+        evidence->watch(zarvo, folder);
         zarvo.start(folder + "/zarvo", {});
         ASSERT_TRUE(zarvo.waitForStarted());
+        evidence->started(zarvo);
     }
+    // What the program in `folder` has written on standard error so far.
+    static QByteArray standardError(const QString& folder) { return readFile(folder + "/zarvo.stderr"); }
 
     // `shim` preloaded next to the modem line shim.
     static QProcessEnvironment preloading(const char* shim)
@@ -1633,7 +1641,6 @@ TEST_F(CatEndToEndTest, AStoppedRigctldHoldsNeitherEscTheWatchdogNorTheEnd)
     {
         SCOPED_TRACE("Esc, then closing the window");
         QProcess zarvo;
-        zarvo.setProcessChannelMode(QProcess::SeparateChannels);
         const QString window = startOnRig(zarvo, showingTexts(), QStringLiteral("esc"));
         ASSERT_FALSE(window.isEmpty());
         const size_t mark = rig().size();
@@ -1642,7 +1649,8 @@ TEST_F(CatEndToEndTest, AStoppedRigctldHoldsNeitherEscTheWatchdogNorTheEnd)
             rigctld->suspend();
         }, QStringLiteral("CAT "), QStringLiteral("CAT is not following: CAT "));
         EXPECT_LT(timedEnd(zarvo, window, Ending::CloseWindow), 3.0);
-        EXPECT_TRUE(zarvo.readAllStandardError().contains("zarvo: the release of CAT was not confirmed"));
+        EXPECT_TRUE(standardError(dir.filePath(QStringLiteral("esc")))
+                        .contains("zarvo: the release of CAT was not confirmed"));
         rigctld->resume();
     }
     {
@@ -1671,7 +1679,8 @@ TEST_F(CatEndToEndTest, AStoppedRigctldHoldsNeitherEscTheWatchdogNorTheEnd)
         expectClockRuns(window);
         EXPECT_LT(timedEnd(zarvo, window, Ending::Terminate), 3.0);
         EXPECT_EQ(zarvo.exitCode(), 128 + SIGTERM);
-        EXPECT_TRUE(zarvo.readAllStandardError().contains("zarvo: the release of CAT was not confirmed"));
+        EXPECT_TRUE(standardError(dir.filePath(QStringLiteral("watchdog")))
+                        .contains("zarvo: the release of CAT was not confirmed"));
     }
 }
 

@@ -5,6 +5,7 @@
 // another pseudo-terminal, which the shim reads from a file the test
 // appends to.
 
+#include "support/Evidence.h"
 #include "support/Printers.h"
 
 #include <QDir>
@@ -103,6 +104,7 @@ struct StationEndToEndTest : ::testing::Test {
     std::array<Pty, 5> ptys;
     QString modemLog = dir.filePath(QStringLiteral("modem.log"));
     QString inputs = dir.filePath(QStringLiteral("inputs.txt"));
+    zarvo::test::Evidence* evidence = nullptr;
 
     void SetUp() override
     {
@@ -128,10 +130,12 @@ struct StationEndToEndTest : ::testing::Test {
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         // The keying log goes to the test's folder, not the home folder's.
         env.insert(QStringLiteral("XDG_STATE_HOME"), dir.filePath(QStringLiteral("state")));
+        evidence = zarvo::test::Evidence::keep(dir.path(), env);
     }
 
     void TearDown() override
     {
+        zarvo::test::Evidence::release(evidence);
         display.terminate();
         if (!display.waitForFinished(15000)) {
             display.kill();
@@ -184,8 +188,10 @@ struct StationEndToEndTest : ::testing::Test {
         childEnv.insert(QStringLiteral("ZARVO_MODEM_INPUTS"), inputs);
         zarvo.setProcessEnvironment(childEnv);
         zarvo.setWorkingDirectory(folder);
+        evidence->watch(zarvo, folder);
         zarvo.start(folder + "/zarvo", {});
         ASSERT_TRUE(zarvo.waitForStarted());
+        evidence->started(zarvo);
     }
 
     // The main window once it takes input.
