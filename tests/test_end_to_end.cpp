@@ -11,6 +11,7 @@
 // could undo it: a click on "PTT Now" in the last moments of a period keys,
 // and the boundary releases again a few milliseconds later.
 
+#include "support/Desktop.h"
 #include "support/Evidence.h"
 #include "support/Printers.h"
 #include "support/Rigctld.h"
@@ -387,25 +388,17 @@ struct EndToEndTest : ::testing::Test {
         }, 10s);
     }
 
-    // The program's main window once it takes input: shown, framed by the
-    // window manager, its width corrected to 70 pixels outside, active and
-    // focused. The program corrects the width 150 ms after the window last
-    // moved or changed size; a click before that could meet a window that
-    // is still being moved.
+    // The program's main window once it takes input: shown, settled
+    // (support/Desktop.h), active and focused.
     QString readyWindow(const QProcess& zarvo)
     {
         const QString window = shownWindow(zarvo, QStringLiteral("^ZARVO$"));
         if (window.isEmpty())
             return {};
         const bool settled = waitUntil([&] {
-            // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
-            const QStringList extents =
-                run("xprop", {"-id", window, "_NET_FRAME_EXTENTS"}).section('=', 1).split(',');
-            const QString geometry = xdotool({"getwindowgeometry", "--shell", window});
-            const int width = geometry.section("WIDTH=", 1).section('\n', 0, 0).toInt();
-            const int height = geometry.section("HEIGHT=", 1).section('\n', 0, 0).toInt();
-            return extents.size() == 4 && height == 175 &&
-                   extents[0].trimmed().toInt() + width + extents[1].trimmed().toInt() == 70;
+            return zarvo::test::mainWindowSettled([this](const char* tool, const QStringList& arguments) {
+                return run(tool, arguments);
+            }, window);
         }, 10s);
         return settled && waitActive(window) ? window : QString();
     }
@@ -531,13 +524,7 @@ struct EndToEndTest : ::testing::Test {
     // Ends the program as `ending` says and waits for it to end.
     void end(QProcess& zarvo, const QString& window, Ending ending)
     {
-        if (ending == Ending::CloseWindow) {
-            ASSERT_TRUE(waitActive(window));
-            ASSERT_TRUE(tryRun("xdotool", {"key", "alt+F4"}));
-        } else {
-            ::kill(pid_t(zarvo.processId()), SIGTERM);
-        }
-        ASSERT_TRUE(zarvo.waitForFinished(10000));
+        ASSERT_TRUE(timedEnd(zarvo, window, ending)) << "the program did not end";
         EXPECT_EQ(zarvo.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(zarvo.exitCode(), ending == Ending::CloseWindow ? 0 : 128 + SIGTERM);
     }
@@ -566,7 +553,11 @@ struct EndToEndTest : ::testing::Test {
     QString clockHint(const QString& window)
     {
         input({"mousemove", "5", "5"});
-        std::this_thread::sleep_for(1s); // any tip shown hides
+        // Any tip shown hides: the main window is the program's only one shown.
+        const QString pid = xdotool({"getwindowpid", window});
+        EXPECT_TRUE(waitUntil([&] {
+            return xdotool({"search", "--all", "--onlyvisible", "--pid", pid}) == window;
+        }, 10s)) << "a tip is still shown";
         const qsizetype shown = readFile(windowTexts).size();
         input({"mousemove", "--window", window, "31", "6"});
         QString hint;
@@ -639,15 +630,14 @@ struct EndToEndTest : ::testing::Test {
         return text.str();
     }
 
-    // The time in the field goes on: two pictures taken more than a second
-    // apart show different times.
+    // The time in the field goes on: a picture taken within 3 s of the first
+    // shows another time.
     void expectClockRuns(const QString& window)
     {
         const std::optional<FieldLook> first = look(window);
-        std::this_thread::sleep_for(1200ms);
-        const std::optional<FieldLook> second = look(window);
-        ASSERT_TRUE(first && second) << "no picture of the window";
-        EXPECT_NE(first->time, second->time) << "the clock stood still";
+        ASSERT_TRUE(first) << "no picture of the window";
+        EXPECT_TRUE(waitForLook(window, [&](const FieldLook& later) { return later.time != first->time; }, 3s))
+            << "the clock stood still";
     }
 
     // Each window the program shows writes its texts and where its controls
@@ -760,20 +750,33 @@ struct EndToEndTest : ::testing::Test {
     }
     static inline const QString kErrorBoxTitle = QStringLiteral("ZARVO by UBLO");
 
-    // Ends the program as `ending` says; the seconds from the request (the
-    // signal sent, the close key pressed) to the process's end.
-    double timedEnd(QProcess& zarvo, const QString& window, Ending ending)
+    // Ends the program as `ending` says: SIGTERM, or Alt+F4 once its window
+    // takes input. The seconds from the request (the signal sent, the key
+    // given) to the process's end; nothing when it had not ended 10 s after.
+    // A close is seen to begin: the window leaves the screen once its close
+    // steps have run, so a failure says whether the window took the close.
+    std::optional<double> timedEnd(QProcess& zarvo, const QString& window, Ending ending)
     {
+        std::chrono::steady_clock::time_point requested;
         if (ending == Ending::CloseWindow) {
-            EXPECT_TRUE(waitActive(window));
-        }
-        const auto requested = std::chrono::steady_clock::now();
-        if (ending == Ending::CloseWindow)
+            EXPECT_TRUE(waitActive(window)) << "the window does not take input";
             EXPECT_TRUE(tryRun("xdotool", {"key", "alt+F4"}));
-        else
+            requested = std::chrono::steady_clock::now(); // the key has been given
+        } else {
+            requested = std::chrono::steady_clock::now();
             ::kill(pid_t(zarvo.processId()), SIGTERM);
-        EXPECT_TRUE(zarvo.waitForFinished(10000)) << "still running 10 s after the request";
+        }
+        const bool ended = zarvo.waitForFinished(10000);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - requested;
+        if (!ended) {
+            const bool shown = ending == Ending::CloseWindow
+                && run("xwininfo", {"-id", window}).contains(QLatin1String("IsViewable"));
+            ADD_FAILURE() << "still running 10 s after the request"
+                          << (ending == Ending::Terminate ? ""
+                              : shown ? ", its window still shown: the close was not taken or its steps did not end"
+                                      : ", its window closed: the close steps ran, the process did not end");
+            return std::nullopt;
+        }
         std::cout << "[          ] " << (ending == Ending::CloseWindow ? "close" : "SIGTERM")
                   << " to the process's end: " << int(std::lround(took.count() * 1000)) << " ms\n";
         return took.count();
@@ -1648,7 +1651,7 @@ TEST_F(CatEndToEndTest, AStoppedRigctldHoldsNeitherEscTheWatchdogNorTheEnd)
             ASSERT_TRUE(waitForLevel(rig, mark, true, 3s)) << "the rig is keyed";
             rigctld->suspend();
         }, QStringLiteral("CAT "), QStringLiteral("CAT is not following: CAT "));
-        EXPECT_LT(timedEnd(zarvo, window, Ending::CloseWindow), 3.0);
+        EXPECT_LT(timedEnd(zarvo, window, Ending::CloseWindow).value_or(10), 3.0);
         EXPECT_TRUE(standardError(dir.filePath(QStringLiteral("esc")))
                         .contains("zarvo: the release of CAT was not confirmed"));
         rigctld->resume();
@@ -1677,7 +1680,7 @@ TEST_F(CatEndToEndTest, AStoppedRigctldHoldsNeitherEscTheWatchdogNorTheEnd)
         ASSERT_TRUE(seen);
         EXPECT_TRUE(seen->green && seen->trouble) << *seen;
         expectClockRuns(window);
-        EXPECT_LT(timedEnd(zarvo, window, Ending::Terminate), 3.0);
+        EXPECT_LT(timedEnd(zarvo, window, Ending::Terminate).value_or(10), 3.0);
         EXPECT_EQ(zarvo.exitCode(), 128 + SIGTERM);
         EXPECT_TRUE(standardError(dir.filePath(QStringLiteral("watchdog")))
                         .contains("zarvo: the release of CAT was not confirmed"));
@@ -1724,7 +1727,7 @@ TEST_F(EndToEndTest, AnOutputThatCannotBeSetUpHoldsNeitherTheWindowNorTheEnd)
                                                 extra, test.failure);
             ASSERT_FALSE(window.isEmpty());
             expectEscActsOnATroubledOutput(zarvo, window, {}, {}, test.hint, test.reason);
-            EXPECT_LT(timedEnd(zarvo, window, ending), 3.0);
+            EXPECT_LT(timedEnd(zarvo, window, ending).value_or(10), 3.0);
         }
     }
 }

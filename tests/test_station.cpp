@@ -5,6 +5,7 @@
 // another pseudo-terminal, which the shim reads from a file the test
 // appends to.
 
+#include "support/Desktop.h"
 #include "support/Evidence.h"
 #include "support/Printers.h"
 
@@ -147,15 +148,17 @@ struct StationEndToEndTest : ::testing::Test {
         }
     }
 
-    QString xdotool(const QStringList& arguments)
+    // Runs an X tool on the test's display: its output, nothing when it failed.
+    QString run(const char* tool, const QStringList& arguments)
     {
         QProcess process;
         process.setProcessEnvironment(env);
-        process.start(QStringLiteral("xdotool"), arguments);
+        process.start(QLatin1String(tool), arguments);
         if (!process.waitForFinished(15000) || process.exitCode() != 0)
             return {};
         return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
     }
+    QString xdotool(const QStringList& arguments) { return run("xdotool", arguments); }
 
     // The settings of the station: "15 s", "TX 1st" off, COM5 listed, every
     // COM entry on its pseudo-terminal, with `station` appended.
@@ -206,9 +209,12 @@ struct StationEndToEndTest : ::testing::Test {
         }, 20s);
         if (window.isEmpty())
             return {};
-        // The width is corrected 150 ms after the window last moved.
-        std::this_thread::sleep_for(1s);
-        const bool active = waitUntil([&] {
+        const bool settled = waitUntil([&] {
+            return zarvo::test::mainWindowSettled([this](const char* tool, const QStringList& arguments) {
+                return run(tool, arguments);
+            }, window);
+        }, 10s);
+        const bool active = settled && waitUntil([&] {
             return xdotool({"getactivewindow"}) == window && xdotool({"getwindowfocus"}) == window;
         }, 10s);
         return active ? window : QString();
