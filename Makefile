@@ -21,6 +21,9 @@ TOOLCHAIN := -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/$(ARCH).cmake
 endif
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# Tests at once: twice the cores, as most of the suite's time is end-to-end
+# runs of the program that wait for the wall clock's period boundaries.
+TEST_JOBS ?= $(shell echo $$((2 * $(JOBS))))
 CMAKE_BUILD_TYPE ?= RelWithDebInfo
 # CI builds with warnings as errors.
 WERROR := $(if $(filter true,$(CI)),ON,OFF)
@@ -89,11 +92,11 @@ test: test-normal test-sanitize test-tsan
 test-normal: build
 	@echo "make test: skipped: the Windows build and its tests under Wine (make windows, make test-windows: the unit, engine, window, CAT and inhibit input tests, COM1 keyed at period boundaries from the zip and from the installed program, the installer), as their Qt kit takes some twenty minutes to build on two cores (CI runs them)"
 	@cmake --build $(BUILD) -j $(JOBS) --target zarvo_tests
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
 test-sanitize: deps
 	@cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZARVO_SANITIZE=ON -DZARVO_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target zarvo_tests
-	cd $(SANITIZE_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
+	cd $(SANITIZE_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(TEST_JOBS)
 test-tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZARVO_THREAD_SANITIZE=ON -DZARVO_WERROR=$(WERROR) >/dev/null
 	@$(NO_ASLR) cmake --build $(TSAN_BUILD) -j $(JOBS) --target zarvo_tests
