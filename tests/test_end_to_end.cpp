@@ -244,6 +244,10 @@ struct EndToEndTest : ::testing::Test {
 
         // Prints the display and the X server's process id once the window
         // manager manages the screen.
+        // The window manager's log, kept should the test fail.
+        QProcessEnvironment displayEnv = QProcessEnvironment::systemEnvironment();
+        displayEnv.insert(QStringLiteral("ZARVO_DISPLAY_LOG"), dir.filePath(QStringLiteral("openbox.log")));
+        display.setProcessEnvironment(displayEnv);
         display.start(QStringLiteral(ZARVO_VIRTUAL_DISPLAY), {});
         const auto lines = [&] { return display.peek(1 << 10).count('\n'); };
         waitUntil([&] { return lines() >= 2 || display.state() == QProcess::NotRunning; }, 60s);

@@ -120,6 +120,10 @@ struct StationEndToEndTest : ::testing::Test {
             ASSERT_EQ(::unlockpt(pty.master), 0);
             pty.slave = QString::fromLocal8Bit(::ptsname(pty.master));
         }
+        // The window manager's log, kept should the test fail.
+        QProcessEnvironment displayEnv = QProcessEnvironment::systemEnvironment();
+        displayEnv.insert(QStringLiteral("ZARVO_DISPLAY_LOG"), dir.filePath(QStringLiteral("openbox.log")));
+        display.setProcessEnvironment(displayEnv);
         display.start(QStringLiteral(ZARVO_VIRTUAL_DISPLAY), {});
         const auto lines = [&] { return display.peek(1 << 10).count('\n'); };
         waitUntil([&] { return lines() >= 2 || display.state() == QProcess::NotRunning; }, 60s);
