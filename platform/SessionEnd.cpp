@@ -10,7 +10,10 @@
 namespace zarvo {
 namespace {
 
-constexpr std::array kSignals = {SIGTERM, SIGINT, SIGHUP};
+// Every signal whose default action ends the process: each ends it through
+// the release instead. SIGKILL and SIGSTOP cannot be caught.
+constexpr std::array kSignals = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                                 SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR};
 
 int signalPipe[2] = {-1, -1};
 
@@ -34,12 +37,17 @@ SessionEnd::SessionEnd()
     action.sa_flags = SA_RESTART;
     for (int signal : kSignals)
         ::sigaction(signal, &action, nullptr);
+    // A write to a pipe or socket whose reader has gone (a keying log on a
+    // FIFO, a rig link) fails with EPIPE instead of ending the process
+    // with the line keyed.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 SessionEnd::~SessionEnd()
 {
     for (int signal : kSignals)
         std::signal(signal, SIG_DFL);
+    std::signal(SIGPIPE, SIG_DFL);
     disarmExitHook();
 }
 

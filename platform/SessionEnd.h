@@ -1,8 +1,10 @@
 #pragma once
 
 // The ends of the program that come from outside: an ending signal (SIGTERM,
-// SIGINT, SIGHUP: a session end, a kill, a closed terminal) and a lost
+// SIGINT, SIGHUP: a session end, a kill, a closed terminal; SIGQUIT, SIGUSR1
+// and every other signal whose default action ends the process) and a lost
 // display (Qt ends the process with exit() from inside its event loop).
+// SIGPIPE is ignored: a write to a reader that has gone fails instead.
 //
 // A signal only writes its number into a pipe; the keying engine's wait
 // watches the pipe's reading end (signalFd()), so a signal is acted on even

@@ -952,9 +952,11 @@ TEST_F(EndToEndTest, PttNowAndEscChangeTheLineAtOnce)
     EXPECT_TRUE(zarvo.waitForFinished(10000));
 }
 
+// Each signal that would end the process ends it through the release: the
+// session's end, a kill, a closed terminal, Ctrl+\ (SIGQUIT), a user signal.
 TEST_F(EndToEndTest, EndingSignalsReleaseTheLineAndLeaveTheSettingsAlone)
 {
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1}) {
         SCOPED_TRACE(signal);
         QFile::remove(modemLog);
         const QString folder = install(QStringLiteral("signal%1").arg(signal), comSettings());
@@ -968,6 +970,23 @@ TEST_F(EndToEndTest, EndingSignalsReleaseTheLineAndLeaveTheSettingsAlone)
         EXPECT_FALSE(lastLevels()->rts);
         EXPECT_EQ(readFile(folder + "/zarvo.ini"), comSettings());
     }
+}
+
+// SIGPIPE (a write to a keying log on a FIFO whose reader went away) ends
+// nothing: the keyed program goes on, and Esc releases the line.
+TEST_F(EndToEndTest, ABrokenPipeLeavesTheProgramKeying)
+{
+    const QString folder = install(QStringLiteral("station"), comSettings());
+    QProcess zarvo;
+    const QString window = startKeyed(zarvo, folder);
+    ASSERT_FALSE(window.isEmpty());
+    ::kill(pid_t(zarvo.processId()), SIGPIPE);
+    ASSERT_TRUE(waitActive(window));
+    const size_t mark = modemLines().size();
+    key(QStringLiteral("Escape"));
+    EXPECT_TRUE(waitForRts(mark, false, 3s)) << "Esc releases the line";
+    EXPECT_EQ(zarvo.state(), QProcess::Running);
+    end(zarvo, window, Ending::Terminate);
 }
 
 // SIGTERM while the tick at a period's start is still writing the line (each
