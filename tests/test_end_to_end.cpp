@@ -913,7 +913,8 @@ TEST_F(EndToEndTest, AutoPttKeysAndReleasesAtPeriodBoundariesAndClosingSaves)
 // tick: each is given at least 0.2 s after a whole second (its tick has
 // come) and acts before the next. A line that changes only at ticks never
 // does; a loaded machine may miss the next tick now and then, so each input
-// has three rounds to show it.
+// has three rounds to show it. "PTT Now" comes early in a period, so that
+// Esc still comes within it, before the period's end releases the line.
 TEST_F(EndToEndTest, PttNowAndEscChangeTheLineAtOnce)
 {
     QProcess zarvo;
@@ -924,18 +925,19 @@ TEST_F(EndToEndTest, PttNowAndEscChangeTheLineAtOnce)
 
     struct Step {
         const char* input;
+        std::function<bool(double t)> moment;
         std::function<double()> give;
         bool keyed;
         bool beforeTheNextTick = false;
     };
     Step steps[] = {
-        {"PTT Now", [&] { return click(window, kPttNow); }, true},
-        {"Esc", [&] { return key(QStringLiteral("Escape")); }, false},
+        {"PTT Now", isEarlyMoment, [&] { return click(window, kPttNow); }, true},
+        {"Esc", isQuietMoment, [&] { return key(QStringLiteral("Escape")); }, false},
     };
     for (int round = 0; round < 3 && !(steps[0].beforeTheNextTick && steps[1].beforeTheNextTick); ++round) {
         for (Step& step : steps) {
             SCOPED_TRACE(step.input);
-            waitForMoment(isQuietMoment);
+            waitForMoment(step.moment);
             const size_t mark = modemLines().size();
             const double given = step.give();
             const std::optional<ModemLine> changed = waitForRts(mark, step.keyed, 2s);
@@ -976,16 +978,21 @@ TEST_F(EndToEndTest, EndingSignalsReleaseTheLineAndLeaveTheSettingsAlone)
 // nothing: the keyed program goes on, and Esc releases the line.
 TEST_F(EndToEndTest, ABrokenPipeLeavesTheProgramKeying)
 {
-    const QString folder = install(QStringLiteral("station"), comSettings());
     QProcess zarvo;
-    const QString window = startKeyed(zarvo, folder);
+    start(zarvo, install(QStringLiteral("station"), comSettings()));
+    const QString window = readyWindow(zarvo);
     ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(waitForRts(0, false, 5s));
+    waitForMoment(isEarlyMoment);
+    const double periodEnd = nextBoundary(click(window, kPttNow));
+    ASSERT_TRUE(waitForRts(0, true, 3s)) << "a click on \"PTT Now\" keys";
     ::kill(pid_t(zarvo.processId()), SIGPIPE);
     ASSERT_TRUE(waitActive(window));
     const size_t mark = modemLines().size();
     key(QStringLiteral("Escape"));
-    EXPECT_TRUE(waitForRts(mark, false, 3s)) << "Esc releases the line";
-    EXPECT_EQ(zarvo.state(), QProcess::Running);
+    const std::optional<ModemLine> released = waitForRts(mark, false, 3s);
+    ASSERT_TRUE(released) << "Esc releases the line";
+    EXPECT_LT(released->time, periodEnd) << "released by Esc, not by the period's end";
     end(zarvo, window, Ending::Terminate);
 }
 
