@@ -13,6 +13,9 @@
 namespace zarvo {
 namespace {
 
+// The data of a step's entry that shows a text naming no output.
+constexpr int kUnreadable = -2;
+
 QSpinBox* msBox(int maximum, QWidget* parent)
 {
     auto* box = new QSpinBox(parent);
@@ -85,9 +88,17 @@ SequencePage::SequencePage(int transmitter, QWidget* parent) : QWidget(parent), 
 void SequencePage::showValues(const SequenceSetup& sequence, const InhibitSource& inhibit)
 {
     for (std::size_t step = 0; step < steps_.size(); ++step) {
+        QComboBox* output = steps_[step].output;
+        if (const int shown = output->findData(kUnreadable); shown >= 0)
+            output->removeItem(shown);
         const bool used = step < sequence.steps.size();
-        const int index = used ? sequence.steps[step].index : -1;
-        steps_[step].output->setCurrentIndex(std::max(0, steps_[step].output->findData(index)));
+        int index = used ? sequence.steps[step].index : -1;
+        if (step == sequence.steps.size() && !sequence.unreadableStep.isEmpty()) {
+            output->addItem(tr("%1 (names no output)").arg(sequence.unreadableStep), kUnreadable);
+            output->setItemData(output->count() - 1, sequence.unreadableStep, Qt::UserRole + 1);
+            index = kUnreadable;
+        }
+        output->setCurrentIndex(std::max(0, output->findData(index)));
         steps_[step].delay->setValue(
             int((used ? sequence.steps[step].delay : SequenceSetup::kDefaultDelay).count()));
     }
@@ -105,6 +116,8 @@ SequenceSetup SequencePage::sequence() const
     sequence.tail = std::chrono::milliseconds(tail_->value());
     for (const StepRow& row : steps_) {
         const int index = row.output->currentData().toInt();
+        if (index == kUnreadable)
+            sequence.unreadableStep = row.output->currentData(Qt::UserRole + 1).toString();
         if (index < 0)
             break;
         sequence.steps.push_back({index, std::chrono::milliseconds(row.delay->value())});
@@ -120,6 +133,8 @@ InhibitSource SequencePage::inhibit() const
 
 QString SequencePage::conflict() const
 {
+    if (const QString unreadable = unreadableStepMessage(sequence()); !unreadable.isEmpty())
+        return unreadable;
     if (const QString conflict = sequenceConflict(sequence().steps, transmitter_); !conflict.isEmpty())
         return conflict;
     if (!parseInhibitInput(inhibitInput_->currentText(), false))

@@ -4,8 +4,10 @@
 // output (each an output list entry, with its delay to the next), the lead
 // and tail of the transmitter, and the TX inhibit input with its polarity.
 // It shows and edits values only; conflict() says why the values shown
-// cannot be kept (an output in two places, an inhibit input that names
-// none), and the dialog keeps OK from closing while it does.
+// cannot be kept (an output in two places, a step or an inhibit input that
+// names none), and the dialog keeps OK from closing while it does. A step
+// the settings file names wrongly is shown as written until it is chosen
+// anew.
 
 #include "InhibitInput.h"
 #include "Sequence.h"
@@ -29,7 +31,8 @@ public:
     explicit SequencePage(int transmitter, QWidget* parent = nullptr);
 
     void showValues(const SequenceSetup& sequence, const InhibitSource& inhibit);
-    // The values shown; the steps up to the first that is empty.
+    // The values shown; the steps up to the first that is empty (or shown
+    // as written because it names no output: unreadableStep).
     SequenceSetup sequence() const;
     InhibitSource inhibit() const;
     // Why the values shown cannot be kept; empty when they can.

@@ -73,9 +73,15 @@ StationSettings loadStationSettings(const IniFile& ini, int transmitter)
     settings.sequence.tail = leadOrTail(ini, u"TailMs");
     for (int step = 0; step < SequenceSetup::kMaxSteps; ++step) {
         const QString text = ini.readString(kSequenceSection, stepKey(step));
+        if (text.trimmed().isEmpty())
+            break; // an empty step ends the sequence
         const int index = outputIndexOf(text);
-        if (index < 0)
-            break; // an empty or unknown step ends the sequence
+        if (index < 0) {
+            settings.sequence.unreadableStep = text.trimmed();
+            settings.refused << QObject::tr("%1: nothing is keyed until it is mended in Setup's Sequence page")
+                                    .arg(unreadableStepMessage(settings.sequence));
+            break;
+        }
         const int delay = ini.readInteger(kSequenceSection, delayKey(step),
                                           int(SequenceSetup::kDefaultDelay.count()));
         std::vector<SequenceStep> steps = settings.sequence.steps;

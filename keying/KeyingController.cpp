@@ -591,7 +591,8 @@ void KeyingController::followSteps(QTime now)
                                      failedReason_.isEmpty() ? QString() : QStringLiteral(": ") + failedReason_));
         }
     }
-    bool wanted = scheduled && !inhibited_ && failedStep_ < 0 && conflictingStep() < 0;
+    bool wanted = scheduled && !inhibited_ && failedStep_ < 0 && conflictingStep() < 0
+        && sequence_.unreadableStep.isEmpty();
     // The steps that follow this change later, each in its turn, do so for
     // the same cause.
     if (wanted != stationWanted_)
@@ -750,6 +751,10 @@ void KeyingController::stationView(LineView& view) const
     // that cannot be read is trouble of the station.
     if (!inhibited_ && !inhibitHint_.isEmpty()) {
         trouble(inhibitHint_);
+        return;
+    }
+    if (!sequence_.unreadableStep.isEmpty()) {
+        trouble(tr("%1: nothing is keyed").arg(unreadableStepMessage(sequence_)));
         return;
     }
     if (const int step = conflictingStep(); step >= 0) {

@@ -2,6 +2,8 @@
 
 #include "Schedule.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 
 namespace zarvo {
@@ -50,6 +52,17 @@ std::vector<std::chrono::milliseconds> dueOffsets(const SequenceSetup& setup)
     add(setup.tail);
     std::sort(offsets.begin(), offsets.end());
     return offsets;
+}
+
+QString unreadableStepMessage(const SequenceSetup& setup)
+{
+    if (setup.unreadableStep.isEmpty())
+        return {};
+    return QCoreApplication::translate("zarvo::SequenceSetup",
+                                       "The sequence's Step%1=%2 names no output (LPT1-LPT3, COM1-COM8, CAT, "
+                                       "CM108 or GPIO)")
+        .arg(setup.steps.size() + 1)
+        .arg(setup.unreadableStep);
 }
 
 } // namespace zarvo

@@ -10,6 +10,7 @@
 // Everything here is pure: the instants follow from the settings alone, so
 // the keying controller and its tests share one statement of the timing.
 
+#include <QString>
 #include <QTime>
 
 #include <chrono>
@@ -33,6 +34,11 @@ struct SequenceSetup {
     std::chrono::milliseconds lead{0};
     std::chrono::milliseconds tail{0};
     std::vector<SequenceStep> steps; // before the transmitter, in keying order
+    // A step's text that names no output, as written: the step after
+    // `steps`. While there is one, nothing is keyed: a station with fewer
+    // steps than written could key the transmitter with the preamplifier in
+    // line.
+    QString unreadableStep{};
 
     // No steps, no lead, no tail: the line changes exactly at the period's
     // whole seconds.
@@ -52,6 +58,9 @@ struct StepTimes {
 
 // One entry per output, the steps in order and the transmitter last.
 std::vector<StepTimes> stepTimes(const SequenceSetup& setup);
+
+// Why `setup` cannot be keyed as written; empty when it can.
+QString unreadableStepMessage(const SequenceSetup& setup);
 
 // How long after the transmitter's key or release the station's output
 // `output` (0 for the first step, steps.size() for the transmitter) follows

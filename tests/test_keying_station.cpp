@@ -359,14 +359,34 @@ TEST_F(StationTest, EscInTheLeadReleasesTheKeyedStepsAndNeverTheTransmitter)
     EXPECT_EQ(timed, (Lines{"-170 write 0x27A 0xA", "-70 write 0x37A 0xA"}));
 }
 
-TEST_F(StationTest, AStepThatIsAlsoTheTransmitterKeysNothing)
+// A station that cannot be what its settings say keys nothing, not even
+// "PTT Now", and the hint says why.
+TEST_F(StationTest, AStationThatCannotBeAsWrittenKeysNothing)
 {
-    start({0ms, 0ms, {{kCom1, 50ms}}}, -1500);
-    act([&] { controller.CheckBox_AutoPTTClick(true); });
-    runTo(1000);
-    EXPECT_TRUE(timed.empty()) << timed.front();
-    ASSERT_FALSE(hints.isEmpty());
-    EXPECT_EQ(hints.last(), QStringLiteral("COM1 is both a step of the sequence and the transmitter: nothing is keyed"));
+    SequenceSetup mistyped{0ms, 0ms, {{kLpt3, 50ms}}};
+    mistyped.unreadableStep = QStringLiteral("GPI0");
+    const struct {
+        const char* name;
+        SequenceSetup sequence;
+        QString hint;
+    } cases[] = {
+        {"a step that is also the transmitter", {0ms, 0ms, {{kCom1, 50ms}}},
+         QStringLiteral("COM1 is both a step of the sequence and the transmitter: nothing is keyed")},
+        {"a step that names no output", mistyped,
+         QStringLiteral("The sequence's Step2=GPI0 names no output (LPT1-LPT3, COM1-COM8, CAT, CM108 or GPIO): "
+                        "nothing is keyed")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(c.sequence, -1500);
+        act([&] { controller.CheckBox_AutoPTTClick(true); });
+        runTo(1000);
+        act([&] { controller.Button_PTTClick(); });
+        runTo(2000);
+        EXPECT_TRUE(timed.empty()) << timed.front();
+        ASSERT_FALSE(hints.isEmpty());
+        EXPECT_EQ(hints.last(), c.hint);
+    }
 }
 
 TEST_F(StationTest, TestPttOfTheStationKeysItInOrderAndItsLimitReleasesItInReverse)

@@ -55,13 +55,40 @@ TEST_F(StationSettingsTest, LeadTailAndDelaysFollowTheFilesIntegerRulesAndLimits
          {0ms, 0ms, {{kCom1, 50ms}, {kGpio, 1000ms}, {kCm108, 0ms}}}},
         {"an empty step ends the sequence", "[Sequence]\nStep1=LPT1\nStep2=\nStep3=COM2\n",
          {0ms, 0ms, {{kLpt1, 50ms}}}},
-        {"an unknown step ends it", "[Sequence]\nStep1=COM9\nStep2=COM2\n", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const StationSettings settings = load(c.text);
         EXPECT_EQ(settings.sequence, c.expected);
         EXPECT_TRUE(settings.refused.isEmpty()) << settings.refused.join('\n').toStdString();
+    }
+}
+
+// A mistyped step (GPI0 with a zero) keeps the whole station down: keyed
+// with fewer steps than written, the transmitter would key with the
+// preamplifier in line.
+TEST_F(StationSettingsTest, AStepThatNamesNoOutputKeepsTheStationDownAndIsSaid)
+{
+    struct Case {
+        QByteArray text;
+        std::vector<SequenceStep> steps; // the steps before it
+        QString unreadable;
+        QString message;
+    };
+    const Case cases[] = {
+        {"[Sequence]\nStep1=GPI0\nStep2=COM2\n", {}, QStringLiteral("GPI0"),
+         QStringLiteral("The sequence's Step1=GPI0 names no output (LPT1-LPT3, COM1-COM8, CAT, CM108 or GPIO): "
+                        "nothing is keyed until it is mended in Setup's Sequence page")},
+        {"[Sequence]\nStep1=COM1\nStep2= COM9 \n", {{kCom1, 50ms}}, QStringLiteral("COM9"),
+         QStringLiteral("The sequence's Step2=COM9 names no output (LPT1-LPT3, COM1-COM8, CAT, CM108 or GPIO): "
+                        "nothing is keyed until it is mended in Setup's Sequence page")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const StationSettings settings = load(c.text);
+        EXPECT_EQ(settings.sequence.steps, c.steps);
+        EXPECT_EQ(settings.sequence.unreadableStep, c.unreadable);
+        EXPECT_EQ(settings.refused, QStringList{c.message});
     }
 }
 
@@ -190,6 +217,25 @@ TEST_F(SequencePageTest, OkIsRefusedWhileAnOutputIsInTwoPlaces)
     dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
+}
+
+// The mistyped step is shown as written; OK is refused until the step is
+// chosen anew, and then keeps what was chosen.
+TEST_F(SequencePageTest, OkIsRefusedWhileAStepNamesNoOutput)
+{
+    SequenceSetup written{0ms, 0ms, {{kCom1, 100ms}}};
+    written.unreadableStep = QStringLiteral("GPI0");
+    page->showValues(written, {});
+    EXPECT_EQ(find<QComboBox>("step2")->currentText(), QStringLiteral("GPI0 (names no output)"));
+    EXPECT_TRUE(find<QLabel>("sequenceConflict")->text().startsWith(QStringLiteral("The sequence's Step2=GPI0 names no output")))
+        << find<QLabel>("sequenceConflict")->text().toStdString();
+    dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    EXPECT_TRUE(dialog->isVisible()) << "OK did not close the dialog";
+    find<QComboBox>("step2")->setCurrentText(QStringLiteral("GPIO"));
+    EXPECT_TRUE(find<QLabel>("sequenceConflict")->text().isEmpty());
+    EXPECT_EQ(page->sequence(), (SequenceSetup{0ms, 0ms, {{kCom1, 100ms}, {kGpio, 50ms}}}));
+    dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    EXPECT_FALSE(dialog->isVisible());
 }
 
 } // namespace
