@@ -43,7 +43,14 @@ KeyingController::KeyingController(PttOutput& output, std::vector<PttOutput*> st
     qRegisterMetaType<KeyingInputs>();
     qRegisterMetaType<SequenceSetup>();
     qRegisterMetaType<InhibitSource>();
-    output_.setOnChange([this] { outputChanged(); });
+    output_.setOnChange([this] {
+        outputChanged();
+        // The steps' release waits for the transmitter's confirmation.
+        if (releaseFrom_ && !releaseBase_ && !stationWanted_) {
+            releaseSteps();
+            outputChanged();
+        }
+    });
     for (PttOutput* step : stepOutputs_)
         step->setOnChange([this] { stepChanged(); });
 }
@@ -388,8 +395,14 @@ std::optional<KeyingController::TimePoint> KeyingController::nextDeadline() cons
     // on every one that has come, so none stays behind.
     consider(keyWaitUntil_);
     for (int step = 0; step < stepCount() && !stationWanted_; ++step) {
-        if (steps_[std::size_t(step)].on)
-            consider(releaseFrom_.value_or(now) + delayBack(step));
+        if (!steps_[std::size_t(step)].on)
+            continue;
+        if (releaseBase_)
+            consider(*releaseBase_ + delayBack(step));
+        else if (!releaseFrom_)
+            consider(now + delayBack(step));
+        else if (finished_)
+            consider(*releaseFrom_ + kEndReleaseWait); // else the transmitter's confirmation comes first
     }
     if (testIndex_ >= 0 && (!next || testUntil_ < *next))
         next = testUntil_;
@@ -597,10 +610,13 @@ void KeyingController::followSteps(QTime now)
     // the same cause.
     if (wanted != stationWanted_)
         stationCause_ = cause_.value_or(Cause{});
-    if (stationWanted_ && !wanted)
+    if (stationWanted_ && !wanted) {
         releaseFrom_ = steady;
-    else if (wanted)
+        releaseBase_.reset();
+    } else if (wanted) {
         releaseFrom_.reset();
+        releaseBase_.reset();
+    }
     stationWanted_ = wanted;
 
     bool ready = true;
@@ -622,6 +638,7 @@ void KeyingController::followSteps(QTime now)
                 failedReason_ = QString::fromStdString(error.what());
                 stationWanted_ = wanted = false;
                 releaseFrom_ = steady;
+                releaseBase_.reset();
                 if (std::exchange(toldStep_, step) != step)
                     emit failed(failedReason_);
             }
@@ -647,9 +664,24 @@ std::chrono::milliseconds KeyingController::delayBack(int step) const
     return back;
 }
 
+bool KeyingController::transmitterReleased() const
+{
+    const LineState state = output_.state();
+    return !output_.awaiting() && state != LineState::Keyed && state != LineState::NotFollowing
+        && !output_.closingMayBeKeyed();
+}
+
 void KeyingController::releaseSteps()
 {
     const TimePoint steady = clock_.steadyTime();
+    // As a hardware sequencer waits for its relay's contact, not for the
+    // coil's command: until the transmitter has confirmed its release the
+    // steps stay as they are, the preamplifier out of the line and the
+    // field showing the transmitter's trouble. Only the end of the program
+    // lets them go unconfirmed, after kEndReleaseWait.
+    if (releaseFrom_ && !releaseBase_
+        && (transmitterReleased() || (finished_ && steady >= *releaseFrom_ + kEndReleaseWait)))
+        releaseBase_ = steady;
 
     for (int step = stepCount() - 1; step >= 0; --step) {
         StepState& state = steps_[std::size_t(step)];
@@ -662,7 +694,7 @@ void KeyingController::releaseSteps()
         if (stationWanted_)
             continue;
         // The steps before this one wait for it.
-        if (releaseFrom_ && steady < *releaseFrom_ + delayBack(step))
+        if (releaseFrom_ && (!releaseBase_ || steady < *releaseBase_ + delayBack(step)))
             return;
         state.on = false;
         noteSent(std::size_t(step), false);

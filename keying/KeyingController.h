@@ -93,6 +93,9 @@ public:
     // this long after, so that the whole station's release fits the end's
     // bound.
     static constexpr std::chrono::milliseconds kEndDelayLimit{300};
+    // At the end of the program the steps wait at most this long for the
+    // transmitter's release to be confirmed, then go regardless.
+    static constexpr std::chrono::milliseconds kEndReleaseWait{500};
 
     KeyingController(PttOutput& output, const Clock& clock, QObject* parent = nullptr);
     // With `steps` for the steps of a sequence, in order: each keys one step
@@ -288,8 +291,12 @@ private:
     // Keys the steps that are due, in order, and works out stationWanted_
     // and stepsReady_.
     void followSteps(QTime now);
-    // Releases the steps whose turn has come, the last first.
+    // Releases the steps whose turn has come, the last first: each its delay
+    // back after the transmitter's confirmed release.
     void releaseSteps();
+    // The transmitter's line is confirmed released: no command on its way,
+    // and neither it nor an output taken down may still be keyed.
+    bool transmitterReleased() const;
     void followTransmitter(QTime now);
     // The station's steps after a change of their settings: each set up for
     // its entry, the rest taken down.
@@ -324,6 +331,9 @@ private:
     bool stationWanted_ = false;    // keying is wanted and allowed
     bool stepsReady_ = true;        // every step keyed, confirmed and its delay passed
     std::optional<TimePoint> releaseFrom_; // when the station's release began
+    // When the transmitter confirmed that release: the steps' delays back
+    // count from here.
+    std::optional<TimePoint> releaseBase_;
     std::optional<TimePoint> keyWaitUntil_; // the next output's key waits for a step's delay
     int failedStep_ = -1;           // the step that did not follow, until the transmission ends
     QString failedReason_;

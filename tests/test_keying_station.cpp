@@ -17,7 +17,7 @@ using test::Inbox;
 using test::LogRecords;
 using namespace std::chrono_literals;
 
-constexpr int kLpt1 = 0, kLpt2 = 1, kLpt3 = 2, kCom1 = 3, kCm108 = 12;
+constexpr int kLpt1 = 0, kLpt2 = 1, kLpt3 = 2, kCom1 = 3, kCat = 11, kCm108 = 12;
 constexpr int k15s = 0;
 
 TEST(SequenceTimingTest, EachOutputKeysAheadOfItsPeriodAndReleasesAfterIt)
@@ -127,11 +127,11 @@ struct StationTest : ::testing::Test {
         settle();
         stamp();
     }
-    // Starts keying COM1 with `sequence`, TX 1st, at origin + `fromMs`.
-    void start(const SequenceSetup& sequence, int fromMs)
+    // Starts keying `transmitter` with `sequence`, TX 1st, at origin + `fromMs`.
+    void start(const SequenceSetup& sequence, int fromMs, int transmitter = kCom1)
     {
         clock.set(origin.addMSecs(fromMs));
-        act([&] { controller.StartKeying({false, true, kCom1, k15s}); });
+        act([&] { controller.StartKeying({false, true, transmitter, k15s}); });
         act([&] { controller.setSequence(sequence); });
         act([&] { controller.setInhibitInput(*parseInhibitInput(u"COM3:CTS", false)); });
         log.clear();
@@ -343,6 +343,70 @@ TEST_F(StationTest, EscAndTheEndReleaseTheWholeStationInReverse)
         EXPECT_TRUE(controller.releaseSettled());
         if (controller.finished())
             break; // a finished controller keys no more
+    }
+}
+
+// A transmitter whose release is confirmed 150 ms late (a slow rig link,
+// past the command's bound, so that the field shows it not following
+// meanwhile): the steps stay keyed until it is, the preamplifier out of the
+// line while the rig may still transmit, and then each goes its delay back
+// after the confirmation. At the end of the program, a release that is
+// never confirmed holds them kEndReleaseWait at most.
+TEST_F(StationTest, TheStepsReleaseOnlyAfterTheTransmittersConfirmedRelease)
+{
+    struct Case {
+        const char* name;
+        std::function<void(KeyingController&)> stop;
+        int confirmedAfterMs; // -1: never
+        Lines expected;       // from the stop at 2000
+    };
+    const Case cases[] = {
+        {"Esc", [](KeyingController& keying) { keying.FormKeyDown(Qt::Key_Escape); }, 150,
+         {"2150 CAT released", "2180 write 0x3BE 0xA", "2230 write 0x27A 0xA", "2330 write 0x37A 0xA"}},
+        {"the end, unconfirmed", [](KeyingController& keying) { keying.finish(); }, -1,
+         {"2530 write 0x3BE 0xA", "2580 write 0x27A 0xA", "2680 write 0x37A 0xA"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(kPreampPaRig, -1500, kCat);
+        act([&] { controller.CheckBox_AutoPTTClick(true); });
+        runTo(2000);
+        timed.clear();
+        outputs.gate->close();
+        c.stop(controller);
+        ASSERT_TRUE(outputs.gate->holds(1)) << "the transmitter's release is on its way";
+        // Time runs as the engine's thread lets it, the rig not answering.
+        const int until = c.confirmedAfterMs < 0 ? 3000 : 2000 + c.confirmedAfterMs;
+        while (sinceOrigin() < until) {
+            clock.advance(1ms);
+            if (const auto deadline = controller.nextDeadline(); deadline && *deadline <= clock.steadyTime())
+                controller.checkDeadlines();
+            // The steps' workers answer; the transmitter's stays held.
+            ASSERT_TRUE(inbox.runUntil([&] {
+                return std::all_of(stepOutputs.begin(), stepOutputs.end(),
+                                   [](const PttOutput& step) { return step.settled(); });
+            }));
+            stamp();
+        }
+        outputs.gate->open();
+        if (c.confirmedAfterMs >= 0) {
+            // The rig's late answer, as the engine's thread takes it.
+            ASSERT_TRUE(inbox.runUntil([&] { return output.state() == LineState::Released; }));
+            stamp();
+            runTo(3000);
+        }
+        // The end's CAT commands (its release, its closing) came after the gate opened.
+        Lines steps;
+        for (const std::string& line : timed) {
+            if (line.find("CAT") == std::string::npos || c.confirmedAfterMs >= 0)
+                steps.push_back(line);
+        }
+        EXPECT_EQ(steps, c.expected);
+        EXPECT_TRUE(std::any_of(hints.begin(), hints.end(), [](const QString& hint) {
+            return hint.startsWith(QStringLiteral("CAT is not following"));
+        })) << "the unconfirmed release is shown";
+        if (controller.finished())
+            break;
     }
 }
 
