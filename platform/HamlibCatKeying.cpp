@@ -1,5 +1,5 @@
 // What the CAT output does the same on every system: a key or release as one
-// PTT command, a key confirmed by reading the rig back, and Test CAT's text.
+// PTT command, confirmed by reading the rig back, and Test CAT's text.
 // The commands and readings themselves are the system's (sendPtt, readPtt).
 
 #include "HamlibCatLine.h"
@@ -26,36 +26,35 @@ void HamlibCatLine::setKeyed(bool keyed)
                         .arg(describe(), command, failure)
                         .toStdString());
     }
-    if (keyed)
-        confirmKey();
-    else
+    confirm(keyed);
+    if (!keyed)
         mayBeKeyed_ = false;
 }
 
-// A rig that cannot report its PTT state counts as keyed.
-void HamlibCatLine::confirmKey()
+// A rig that cannot report its PTT state counts as having taken the command.
+void HamlibCatLine::confirm(bool keyed)
 {
+    const QString command = keyed ? QStringLiteral("key") : QStringLiteral("release");
     const auto deadline = std::chrono::steady_clock::now() + kConfirmBound;
     for (;;) {
         QString failure;
-        switch (readPtt(failure)) {
-        case PttReading::Keyed:
-        case PttReading::CannotSay:
+        const PttReading reading = readPtt(failure);
+        if (reading == PttReading::CannotSay || reading == (keyed ? PttReading::Keyed : PttReading::Released))
             return;
-        case PttReading::Failed:
-            throw Error(QStringLiteral("CAT %1 did not take the key command: %2")
-                            .arg(describe(), failure)
+        if (reading == PttReading::Failed) {
+            throw Error(QStringLiteral("CAT %1 did not take the %2 command: %3")
+                            .arg(describe(), command, failure)
                             .toStdString());
-        case PttReading::Released:
-            break;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            // Released as well, should the key come late; close() tries
-            // again when this fails.
-            if (sendPtt(false).isEmpty())
+            // A key not taken is released as well, should it come late;
+            // close() tries again when this fails. A release not taken
+            // leaves the rig as it may be: keyed.
+            if (keyed && sendPtt(false).isEmpty())
                 mayBeKeyed_ = false;
-            throw Error(QStringLiteral("CAT %1 reads back released: the rig did not take the key command")
-                            .arg(describe())
+            throw Error(QStringLiteral("CAT %1 reads back %2: the rig did not take the %3 command")
+                            .arg(describe(), keyed ? QStringLiteral("released") : QStringLiteral("keyed"),
+                                 command)
                             .toStdString());
         }
         std::this_thread::sleep_for(kConfirmInterval);

@@ -13,12 +13,14 @@
 // keying engine's), and every Hamlib call of the program goes through a
 // HamlibAccess, which keeps calls from different threads apart.
 //
-// A key is confirmed where the model can report its PTT state (Hamlib's
-// get_ptt): the state is read back, uncached, until it reads keyed, for up
-// to kConfirmBound; a rig that still reads released has not taken the key,
-// and setKeyed() fails (after a release, should the key come late). A rig
-// that answers it cannot report its state counts as keyed, as a model
-// without get_ptt does. A release is not read back.
+// A key or release is confirmed where the model can report its PTT state
+// (Hamlib's get_ptt): the state is read back, uncached, until it reads as
+// asked, for up to kConfirmBound. A rig that still reads released has not
+// taken the key, and setKeyed() fails (after a release, should the key come
+// late); one that still reads keyed has not taken the release, and
+// setKeyed() fails with the rig counted as keyed. A rig that answers it
+// cannot report its state counts as having taken the command, as a model
+// without get_ptt does.
 //
 // Network models answer within kNetworkTimeout or the command fails: a
 // rigctld that stops answering is noticed within that time, one that is gone
@@ -78,8 +80,8 @@ public:
     // a CAT rig, and rigctld stays keyed when its client goes away.
     void close() noexcept override;
 
-    // A rig takes 50-100 ms for a PTT command, and waits after an unkey; a
-    // key's confirmation may take kConfirmBound more.
+    // A rig takes 50-100 ms for a PTT command, and waits after an unkey; its
+    // confirmation may take kConfirmBound more.
     std::chrono::milliseconds commandBound() const override { return kCommandBound + kConfirmBound; }
 
     bool isOpen() const { return rig_ != nullptr; }
@@ -99,13 +101,13 @@ public:
 
 private:
     QString describe() const; // "rig model 2 (Hamlib NET rigctl) at localhost:4532"
-    // Reads the PTT state back until it reads keyed; raises Error when the
-    // rig still reads released after kConfirmBound.
-    void confirmKey();
+    // Reads the PTT state back until it reads `keyed`; raises Error when it
+    // still reads otherwise after kConfirmBound.
+    void confirm(bool keyed);
 
     // The system's own half: one PTT command, and one reading of the PTT
     // state, through Hamlib (HamlibCatLine.cpp) or to rigctld
-    // (HamlibCatLine_win.cpp). setKeyed() and confirmKey() are the same on
+    // (HamlibCatLine_win.cpp). setKeyed() and confirm() are the same on
     // every system (HamlibCatKeying.cpp).
     // Empty when the rig took the command, else why not.
     QString sendPtt(bool keyed);

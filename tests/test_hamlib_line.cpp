@@ -156,11 +156,12 @@ TEST_F(CatThroughRigctld, StoppedRigctldFailsTheNextCommandWithinTheNetworkTimeo
 
 // Stands between the line and the real rigctld: passes every command on and
 // every answer back, except a PTT query ("t", with or without a VFO), which
-// it counts and, as a rig that ignores the key command, answers "0" itself
-// when told to.
+// it counts and, when given `pttAnswer`, answers itself: "0\n" as a rig
+// that ignores the key command, "1\n" as one that ignores the release.
 class RigctldFront {
 public:
-    RigctldFront(quint16 upstream, bool answerReleased) : upstream_(upstream), answerReleased_(answerReleased)
+    RigctldFront(quint16 upstream, std::optional<QByteArray> pttAnswer)
+        : upstream_(upstream), pttAnswer_(std::move(pttAnswer))
     {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address = loopback(0);
@@ -245,7 +246,7 @@ private:
                     const QByteArray command = line.trimmed();
                     const bool pttQuery = command == "t" || command.startsWith("t ");
                     pttQueries_ += pttQuery;
-                    if (!(pttQuery && answerReleased_ ? sendAll(client, "0\n") : sendAll(server, line)))
+                    if (!(pttQuery && pttAnswer_ ? sendAll(client, *pttAnswer_) : sendAll(server, line)))
                         break;
                 }
             }
@@ -255,7 +256,7 @@ private:
     }
 
     quint16 upstream_;
-    bool answerReleased_;
+    std::optional<QByteArray> pttAnswer_;
     int listener_ = -1;
     quint16 port_ = 0;
     std::atomic<bool> stop_ = false;
@@ -264,10 +265,11 @@ private:
     std::vector<std::thread> relays_; // the acceptor's own, joined once it has ended
 };
 
-// A key is read back before it counts: the dummy rig reads keyed at once.
-TEST_F(CatThroughRigctld, AKeyIsConfirmedByReadingItBack)
+// A key and a release are read back before they count: the dummy rig reads
+// as asked at once.
+TEST_F(CatThroughRigctld, AKeyAndAReleaseAreConfirmedByReadingThemBack)
 {
-    RigctldFront front(rigctld_->address().section(u':', 1).toUShort(), false);
+    RigctldFront front(rigctld_->address().section(u':', 1).toUShort(), std::nullopt);
     HamlibCatLine line(CatSettings{2, front.address(), 0});
     line.open();
     line.setKeyed(true);
@@ -275,8 +277,28 @@ TEST_F(CatThroughRigctld, AKeyIsConfirmedByReadingItBack)
     EXPECT_EQ(rigctld_->ptt(), "1");
     const int queries = front.pttQueries();
     line.setKeyed(false);
-    EXPECT_EQ(front.pttQueries(), queries) << "a release is not read back";
+    EXPECT_GT(front.pttQueries(), queries) << "the release is read back";
     EXPECT_EQ(rigctld_->ptt(), "0");
+}
+
+// A rig (or a link that answers for it) that takes the release command and
+// goes on reading keyed: after the confirmation's bound the release fails,
+// naming the reason.
+TEST_F(CatThroughRigctld, ARigThatStillReadsKeyedFailsTheReleaseWithinTheConfirmationBound)
+{
+    RigctldFront front(rigctld_->address().section(u':', 1).toUShort(), QByteArray("1\n"));
+    HamlibCatLine line(CatSettings{2, front.address(), 0});
+    line.open();
+    line.setKeyed(true);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_EQ(errorOf([&] { line.setKeyed(false); }),
+              "CAT rig model 2 (Hamlib NET rigctl) at " + front.address().toStdString()
+                  + " reads back keyed: the rig did not take the release command");
+    EXPECT_GE(elapsed.elapsed(), std::chrono::milliseconds(HamlibCatLine::kConfirmBound).count());
+    EXPECT_LT(elapsed.elapsed(), std::chrono::milliseconds(line.commandBound()).count());
+    EXPECT_GE(front.pttQueries(), 3) << "read again within the bound";
+    line.close();
 }
 
 // A rig that ignores the key command keeps reading released: after the
@@ -284,7 +306,7 @@ TEST_F(CatThroughRigctld, AKeyIsConfirmedByReadingItBack)
 // released, should the key come late.
 TEST_F(CatThroughRigctld, ARigThatIgnoresTheKeyFailsTheKeyWithinTheConfirmationBound)
 {
-    RigctldFront front(rigctld_->address().section(u':', 1).toUShort(), true);
+    RigctldFront front(rigctld_->address().section(u':', 1).toUShort(), QByteArray("0\n"));
     HamlibCatLine line(CatSettings{2, front.address(), 0});
     line.open();
     QElapsedTimer elapsed;
