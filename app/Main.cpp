@@ -314,12 +314,18 @@ void TForm_Main::LoadSettings()
 
 void TForm_Main::SaveSettings()
 {
-    IniFile ini(settingsPath_);
-    ini.writeInteger(kSettingsSection, u"OutputPort", ComboBox_OutputPort->itemIndex());
-    ini.writeInteger(kSettingsSection, u"Period", ComboBox_Period->itemIndex());
-    ini.writeBool(kSettingsSection, u"TX1st", CheckBox_First->isChecked());
-    ini.writeInteger(kSettingsSection, u"Left", x());
-    ini.writeInteger(kSettingsSection, u"Top", y());
+    // The five keys in one update of the file, in their order: one
+    // replacement and its flushes to disk, not five, so that a busy disk
+    // does not hold the end of the program; and a write that fails leaves
+    // the file as it was, not half saved.
+    const QString& section = kSettingsSection;
+    IniFile(settingsPath_).writeStrings({
+        {section, QStringLiteral("OutputPort"), QString::number(ComboBox_OutputPort->itemIndex())},
+        {section, QStringLiteral("Period"), QString::number(ComboBox_Period->itemIndex())},
+        {section, QStringLiteral("TX1st"), CheckBox_First->isChecked() ? QStringLiteral("1") : QStringLiteral("0")},
+        {section, QStringLiteral("Left"), QString::number(x())},
+        {section, QStringLiteral("Top"), QString::number(y())},
+    });
 }
 
 void TForm_Main::contextMenuEvent(QContextMenuEvent* event)
