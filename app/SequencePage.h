@@ -31,6 +31,8 @@ public:
     explicit SequencePage(int transmitter, QWidget* parent = nullptr);
 
     void showValues(const SequenceSetup& sequence, const InhibitSource& inhibit);
+    // The output list's index of the listed output, the station's transmitter.
+    int transmitter() const { return transmitter_; }
     // The values shown; the steps up to the first that is empty (or shown
     // as written because it names no output: unreadableStep).
     SequenceSetup sequence() const;

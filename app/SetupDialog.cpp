@@ -198,7 +198,13 @@ void SetupDialog::pressTestPtt()
         return;
     }
     heldTest_ = HeldTest{testOutputIndex(), outputSetup(), std::nullopt};
-    if (sequencePage_ && pages_->currentWidget() == sequencePage_)
+    // The Sequence page tests the whole station, and so does the
+    // transmitter's own page when steps are set up: the transmitter keyed
+    // alone would transmit with the preamplifier in line. A step's page
+    // tests that output alone.
+    if (sequencePage_
+        && (pages_->currentWidget() == sequencePage_
+            || (heldTest_->outputIndex == sequencePage_->transmitter() && !sequencePage_->sequence().steps.empty())))
         heldTest_->station = sequencePage_->sequence();
     testSettle_.stop();
     testReport_.emplace();

@@ -205,6 +205,35 @@ TEST_F(SequencePageTest, TestPttOnThePageKeysTheStationItShowsWhileHeld)
     EXPECT_EQ(singleTests, 0);
 }
 
+// Test PTT on the transmitter's own page keys the station in order, as the
+// Sequence page does; on a step's page it keys that output alone.
+TEST_F(SequencePageTest, TestPttOnTheTransmittersPageKeysTheStation)
+{
+    const struct {
+        const char* name;
+        int page;
+        std::size_t stationTests;
+        int singleTests;
+    } cases[] = {
+        {"the transmitter's page", kCom5, 2, 0},
+        {"a step's page", kCom1, 0, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        stations.clear();
+        singleTests = 0;
+        dialog->showOutput(c.page);
+        auto* button = find<QPushButton>("testPtt");
+        QTest::mousePress(button, Qt::LeftButton);
+        QTest::mouseRelease(button, Qt::LeftButton);
+        EXPECT_EQ(stations.size(), c.stationTests);
+        EXPECT_EQ(singleTests, c.singleTests);
+        if (!stations.empty()) {
+            EXPECT_EQ(stations.front(), std::make_pair(true, SequenceSetup{200ms, 0ms, {{kCom1, 100ms}}}));
+        }
+    }
+}
+
 TEST_F(SequencePageTest, OkIsRefusedWhileAnOutputIsInTwoPlaces)
 {
     find<QComboBox>("step2")->setCurrentText(QStringLiteral("COM5"));
