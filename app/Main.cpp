@@ -269,6 +269,7 @@ void TForm_Main::FormCreate()
             keying->setOutputSetup(setup);
             keying->StartKeying(inputs);
             keying->setSequence(station.sequence);
+            keying->setInhibitHold(station.inhibitHold);
             keying->setInhibitInput(station.inhibit);
         });
         for (const QString& refused : station.refused)

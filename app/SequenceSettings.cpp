@@ -95,6 +95,10 @@ StationSettings loadStationSettings(const IniFile& ini, int transmitter)
         settings.sequence.steps = std::move(steps);
     }
 
+    const int hold = ini.readInteger(kInhibitSection, u"HoldMs", int(StationSettings::kDefaultInhibitHold.count()));
+    if (hold >= 0 && hold <= StationSettings::kMaxInhibitHold.count())
+        settings.inhibitHold = std::chrono::milliseconds(hold);
+
     const QString input = ini.readString(kInhibitSection, u"Input");
     const bool activeLow = ini.readBool(kInhibitSection, u"ActiveLow", false);
     if (const std::optional<InhibitSource> source = parseInhibitInput(input, activeLow)) {

@@ -22,8 +22,14 @@
 namespace zarvo {
 
 struct StationSettings {
+    static constexpr std::chrono::milliseconds kDefaultInhibitHold{250};
+    static constexpr std::chrono::milliseconds kMaxInhibitHold{5000};
+
     SequenceSetup sequence;
     InhibitSource inhibit;
+    // How long the inhibit input must stay clear, once it has held the
+    // station down, before keying resumes ([Inhibit] HoldMs).
+    std::chrono::milliseconds inhibitHold = kDefaultInhibitHold;
     // Why a value was refused, for the error box.
     QStringList refused;
 };

@@ -394,6 +394,7 @@ std::optional<KeyingController::TimePoint> KeyingController::nextDeadline() cons
     // releases, each its delay back after the transmitter's. follow() acts
     // on every one that has come, so none stays behind.
     consider(keyWaitUntil_);
+    consider(inhibitHoldUntil_);
     for (int step = 0; step < stepCount() && !stationWanted_; ++step) {
         if (!steps_[std::size_t(step)].on)
             continue;
@@ -418,6 +419,8 @@ void KeyingController::checkDeadlines()
         step->checkDeadlines();
     if (stepCount() > 0)
         run([this] { follow(clock_.localTime()); });
+    if (inhibitHoldUntil_ && clock_.steadyTime() >= *inhibitHoldUntil_)
+        endInhibitHold();
     if (!pendingText_.isEmpty() && clock_.steadyTime() >= pendingTextUntil_)
         flushText();
     if (testIndex_ >= 0 && clock_.steadyTime() >= testUntil_) {
@@ -833,6 +836,7 @@ void KeyingController::dropInhibitWatch()
     ++inhibitGeneration_; // its late reports go nowhere
     const bool was = inhibited_ || !inhibitHint_.isEmpty();
     inhibited_ = false;
+    inhibitHoldUntil_.reset();
     inhibitHint_.clear();
     if (was) {
         emit inhibitChanged(false, {});
@@ -850,10 +854,23 @@ void KeyingController::inhibitReported(std::uint64_t generation, bool asserted, 
     if (!error.isEmpty()) {
         // An input that cannot be read inhibits nothing, and says so.
         inhibited_ = false;
+        inhibitHoldUntil_.reset();
         inhibitHint_ = tr("The TX inhibit input %1 cannot be read: keying is not inhibited").arg(name);
         emit failed(error);
         emit inhibitChanged(false, inhibitHint_);
+    } else if (!asserted && inhibited_ && inhibitHold_.count() > 0) {
+        // Cleared after it held the station down: still inhibited until it
+        // has stayed clear for the hold time (endInhibitHold).
+        if (inhibitHoldUntil_)
+            return;
+        inhibitHoldUntil_ = clock_.steadyTime() + inhibitHold_;
+        inhibitHint_ = tr("TX inhibited: %1 has cleared; keying resumes once it stays clear for %2 ms")
+                           .arg(name)
+                           .arg(inhibitHold_.count());
+        emit inhibitChanged(true, inhibitHint_);
+        return;
     } else {
+        inhibitHoldUntil_.reset();
         const QString hint = asserted ? tr("TX inhibited: %1 is asserted").arg(name) : QString();
         if (asserted == inhibited_ && hint == inhibitHint_)
             return;
@@ -861,6 +878,17 @@ void KeyingController::inhibitReported(std::uint64_t generation, bool asserted, 
         inhibitHint_ = hint;
         emit inhibitChanged(asserted, hint);
     }
+    run([this] { follow(clock_.localTime()); });
+    outputChanged();
+}
+
+void KeyingController::endInhibitHold()
+{
+    const Because because(*this, KeyingReason::Inhibit);
+    inhibitHoldUntil_.reset();
+    inhibited_ = false;
+    inhibitHint_.clear();
+    emit inhibitChanged(false, {});
     run([this] { follow(clock_.localTime()); });
     outputChanged();
 }

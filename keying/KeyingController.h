@@ -199,6 +199,10 @@ public slots:
     void setSequence(const zarvo::SequenceSetup& sequence);
     // The TX inhibit input; none when `source` is none.
     void setInhibitInput(const zarvo::InhibitSource& source);
+    // Once the inhibit input has held the station down, keying resumes only
+    // after it has stayed clear this long: a flapping input (an intermittent
+    // SWR trip, a loose connector) cannot make the station chatter.
+    void setInhibitHold(std::chrono::milliseconds hold) { inhibitHold_ = hold; }
     // What the inhibit input's watch `generation` reports (InhibitWatch::Report).
     void inhibitReported(std::uint64_t generation, bool asserted, const QString& error);
 
@@ -342,8 +346,11 @@ private:
     std::unique_ptr<InhibitWatch> inhibitWatch_;
     InhibitSource inhibitSource_;
     std::uint64_t inhibitGeneration_ = 0;
-    bool inhibited_ = false;
+    bool inhibited_ = false;      // asserted, or cleared and still holding
     QString inhibitHint_; // while inhibited, or while the input cannot be read
+    std::chrono::milliseconds inhibitHold_{250};
+    std::optional<TimePoint> inhibitHoldUntil_; // cleared: keying resumes then
+    void endInhibitHold();
 
     LogSink logSink_;
     std::optional<Cause> cause_;  // of the operation running now

@@ -276,12 +276,34 @@ TEST_F(StationTest, AnInhibitReleasesAKeyedStationAtOnceAndTheScheduleKeysItAgai
     EXPECT_FALSE(controller.view().trouble);
     EXPECT_FALSE(controller.view().keyed);
     timed.clear();
-    // Still the period: keyed again at once, in order.
+    // Still the period: keyed again in order once the input has stayed
+    // clear for the hold time (250 ms), marked as inhibited until then.
     assertInhibit(false);
+    EXPECT_EQ(inhibits.back(), std::make_pair(true, QStringLiteral("TX inhibited: COM3 CTS has cleared; keying "
+                                                                   "resumes once it stays clear for 250 ms")));
     runTo(5000);
-    EXPECT_EQ(timed, (Lines{"4000 write 0x37A 0xF", "4100 write 0x27A 0xF", "4150 write 0x3BE 0xF",
-                            "4180 rts 1"}));
+    EXPECT_EQ(timed, (Lines{"4250 write 0x37A 0xF", "4350 write 0x27A 0xF", "4400 write 0x3BE 0xF",
+                            "4430 rts 1"}));
     EXPECT_FALSE(inhibits.back().first);
+}
+
+// An input that flaps (an intermittent SWR trip, a loose connector) releases
+// the station once and keys it again only once it has stayed clear for the
+// hold time, however often it changed before.
+TEST_F(StationTest, AFlappingInhibitReleasesOnceAndKeysAgainOnlyAfterItStaysClear)
+{
+    start(kPreampPaRig, -1500);
+    act([&] { controller.CheckBox_AutoPTTClick(true); });
+    runTo(3000);
+    timed.clear();
+    // A change every millisecond, asserted at 3000 and cleared for good at 3199.
+    for (int edge = 0; edge < 200; ++edge) {
+        assertInhibit(edge % 2 == 0);
+        runTo(3001 + edge);
+    }
+    runTo(5000);
+    EXPECT_EQ(timed, (Lines{"3000 rts 0", "3030 write 0x3BE 0xA", "3080 write 0x27A 0xA", "3180 write 0x37A 0xA",
+                            "3449 write 0x37A 0xF", "3549 write 0x27A 0xF", "3599 write 0x3BE 0xF", "3629 rts 1"}));
 }
 
 TEST_F(StationTest, AnInhibitInputThatCannotBeReadIsReportedAndInhibitsNothing)

@@ -621,7 +621,8 @@ TEST_F(MainWindowTest, AWatchdogStopIsMarkedUntilTheNextKeyOrClick)
 // hint, not trouble of the output; it goes when the input clears.
 TEST_F(MainWindowTest, AnInhibitIsMarkedOnTheFieldWhileTheInputIsAsserted)
 {
-    writeFile(settings, "[ZARVO]\nOutputPort=0\nPeriod=0\n[Inhibit]\nInput=COM3:CTS\nActiveLow=0\n");
+    // No hold after the input clears: the mark goes with it.
+    writeFile(settings, "[ZARVO]\nOutputPort=0\nPeriod=0\n[Inhibit]\nInput=COM3:CTS\nActiveLow=0\nHoldMs=0\n");
     auto form = create();
     showActive(*form);
     ASSERT_TRUE(stations.back()->reportInhibit(true));

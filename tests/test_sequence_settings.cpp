@@ -144,6 +144,25 @@ TEST_F(StationSettingsTest, InhibitInputsAreReadAndOnesThatNameNoneAreSaid)
     }
 }
 
+TEST_F(StationSettingsTest, TheInhibitsHoldTimeFollowsTheFilesIntegerRulesAndLimits)
+{
+    const struct {
+        QByteArray text;
+        std::chrono::milliseconds hold;
+    } cases[] = {
+        {"", 250ms},
+        {"[Inhibit]\nHoldMs=0\n", 0ms},
+        {"[Inhibit]\nHoldMs=$1388\n", 5000ms},
+        {"[Inhibit]\nHoldMs=5001\n", 250ms},
+        {"[Inhibit]\nHoldMs=-1\n", 250ms},
+        {"[Inhibit]\nHoldMs=soon\n", 250ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(load(c.text).inhibitHold, c.hold);
+    }
+}
+
 TEST_F(StationSettingsTest, SavedSettingsReadBackAndLeaveOtherKeysAlone)
 {
     load("[ZARVO]\nOutputPort=7\nPeriod=0\n[COM1]\nLine=DTR\n");

@@ -395,8 +395,10 @@ TEST_F(StationEndToEndTest, AnInhibitReleasesAtOnceAndKeyingResumesWhenItClears)
     const std::vector<Change> keys = waitForChanges(true, mark, 4, 5s);
     ASSERT_EQ(keys.size(), 4u);
     EXPECT_EQ(outputsOf(keys), (std::vector<int>{kPreamp, kAmplifier, kRelay, kRig}));
-    // The period still wants the station: it keys at once.
-    EXPECT_LT(keys[0].time - cleared, 0.050);
+    // The period still wants the station: it keys once the input has stayed
+    // clear for the hold time, 250 ms.
+    EXPECT_GE(keys[0].time - cleared, 0.250);
+    EXPECT_LT(keys[0].time - cleared, 0.300);
     end(zarvo);
 }
 
