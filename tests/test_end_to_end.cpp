@@ -1075,6 +1075,7 @@ TEST_F(EndToEndTest, ASecondInstanceOnTheSamePortShowsTheOpeningError)
     QProcess first, second;
     start(first, install(QStringLiteral("first"), comSettings()));
     ASSERT_FALSE(readyWindow(first).isEmpty());
+    ASSERT_TRUE(waitForRts(0, false, 5s)) << "the first instance has set its line up";
     const size_t mark = modemLines().size();
     start(second, install(QStringLiteral("second"), comSettings()), showingTexts());
     EXPECT_FALSE(shownWindow(second, QStringLiteral("^ZARVO by UBLO$")).isEmpty())
