@@ -60,7 +60,13 @@ QString quoted(const QString& text)
             out += u'\\';
         if (c == u'\n')
             out += QStringLiteral("\\n");
-        else if (c != u'\r')
+        else if (c == u'\r')
+            out += QStringLiteral("\\r");
+        else if (c == u'\t')
+            out += QStringLiteral("\\t");
+        else if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
             out += c;
     }
     return out + u'"';
@@ -183,8 +189,8 @@ void KeyingLog::run(QString path, std::shared_ptr<Shared> shared)
             fail(QStringLiteral("the folder %1 cannot be made").arg(QDir::toNativeSeparators(folder)));
             return false;
         }
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
-            fail(file.errorString());
+        if (QString problem; !openKeyingLogFile(file, problem)) {
+            fail(problem);
             return false;
         }
         failedAt.reset();

@@ -19,6 +19,7 @@
 // line back how many records were lost.
 
 #include <QDateTime>
+#include <QFile>
 #include <QObject>
 #include <QString>
 
@@ -77,8 +78,9 @@ QString keyingReasonWord(KeyingReason reason);
 //   2026-12-15T21:40:15.004+01:00 COM1 step=1 keyed reason=period late=4ms
 //   2026-12-15T21:40:30.120+01:00 CAT step=1 not-following reason=period late=120ms detail="CAT is not following: ..."
 // The time in the local zone, to the millisecond, with its UTC offset; a
-// detail in double quotes, with '"' and '\' escaped by '\' and line ends
-// written as \n, so that every record stays one line.
+// detail in double quotes, with '"' and '\' escaped by '\', line ends and
+// tabs written as \n, \r and \t and every other control character as \xNN,
+// so that every record stays one line and writes nothing a terminal obeys.
 QString formatKeyingRecord(const KeyingRecord& record);
 
 // The log's file for these surroundings: touches nothing on disk.
@@ -86,6 +88,12 @@ QString formatKeyingRecord(const KeyingRecord& record);
 QString keyingLogPathFor(const QString& stateHome, const QString& home);
 // The log's file for this process's environment.
 QString keyingLogPath();
+// Opens `file` (its name set) for appending, creating it: on Linux never
+// through a symbolic link and never in a folder that a user other than this
+// one (or root) owns, where the file could be swapped for a link into files
+// this user may write (run as root with another user's state folder).
+// False with `problem` saying why.
+bool openKeyingLogFile(QFile& file, QString& problem);
 
 class KeyingLog final : public QObject {
     Q_OBJECT

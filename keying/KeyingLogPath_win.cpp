@@ -3,6 +3,7 @@
 #include "KeyingLog.h"
 
 #include <QDir>
+#include <QFile>
 
 namespace zarvo {
 
@@ -17,6 +18,14 @@ QString keyingLogPathFor(const QString& stateHome, const QString& home)
 QString keyingLogPath()
 {
     return keyingLogPathFor(qEnvironmentVariable("LOCALAPPDATA"), QDir::homePath());
+}
+
+bool openKeyingLogFile(QFile& file, QString& problem)
+{
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        return true;
+    problem = file.errorString();
+    return false;
 }
 
 } // namespace zarvo

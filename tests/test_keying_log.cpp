@@ -75,6 +75,9 @@ TEST(KeyingLogTest, OneLinePerRecord)
     utc.at = at(0);
     KeyingRecord second = record(KeyingEvent::Keyed, KeyingReason::Lead, QStringLiteral("GPIO"));
     second.step = 2;
+    // A device path from the user's settings, with what a terminal obeys.
+    KeyingRecord controls = record(KeyingEvent::OpeningError, KeyingReason::Period, QStringLiteral("COM2"));
+    controls.detail = QStringLiteral("Cannot open /dev/tty\x1b[2J:\r\tgone\x7f");
     const Case cases[] = {
         {"keyed for the period", record(KeyingEvent::Keyed, KeyingReason::Period),
          "2026-12-15T21:40:15.004+01:00 COM1 step=1 keyed reason=period late=4ms"},
@@ -96,6 +99,9 @@ TEST(KeyingLogTest, OneLinePerRecord)
          "2026-12-15T21:40:15.004+00:00 CAT step=1 released reason=end-of-program late=4ms"},
         {"second step of a sequence", second,
          "2026-12-15T21:40:15.004+01:00 GPIO step=2 keyed reason=lead late=4ms"},
+        {"control characters", controls,
+         "2026-12-15T21:40:15.004+01:00 COM2 step=1 opening-error reason=period late=4ms "
+         "detail=\"Cannot open /dev/tty\\x1b[2J:\\r\\tgone\\x7f\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,9 +203,7 @@ TEST(KeyingLogTest, AnUnwritableFolderOrAFullDiskCostsTheLogAndIsReportedOnce)
     QFile blocker(dir.filePath(QStringLiteral("state")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    const QString fullDisk = dir.filePath(QStringLiteral("full/keying.log"));
-    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("full"))));
-    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), fullDisk));
+    const QString fullDisk = QStringLiteral("/dev/full");
 
     struct Case { const char* name; QString path; QString message; };
     const Case cases[] = {
@@ -223,6 +227,51 @@ TEST(KeyingLogTest, AnUnwritableFolderOrAFullDiskCostsTheLogAndIsReportedOnce)
         EXPECT_EQ(received.failures.first(), c.message);
         EXPECT_TRUE(received.lines.isEmpty());
     }
+}
+
+// The log is never written through a symbolic link, nor in a folder another
+// user owns (where the file could be swapped for one): each is reported
+// once, and the file linked to is left alone.
+TEST(KeyingLogTest, ALinkOrAnotherUsersFolderIsNotWrittenThrough)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("target.txt"));
+    QFile targetFile(target);
+    ASSERT_TRUE(targetFile.open(QIODevice::WriteOnly));
+    targetFile.write("root's own\n");
+    targetFile.close();
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("linked"))));
+    const QString linked = dir.filePath(QStringLiteral("linked/keying.log"));
+    ASSERT_TRUE(QFile::link(target, linked));
+    const QString foreign = dir.filePath(QStringLiteral("foreign"));
+    ASSERT_TRUE(QDir().mkpath(foreign));
+    // Another user's folder can be made only by root (CI runs as root).
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
+    }
+
+    struct Case { const char* name; QString path; QString reason; };
+    std::vector<Case> cases = {
+        {"a link", linked, QStringLiteral("it is a symbolic link, which the log does not follow")},
+    };
+    if (root)
+        cases.push_back({"another user's folder", foreign + QStringLiteral("/keying.log"),
+                         QStringLiteral("the folder %1 belongs to another user").arg(foreign)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyingLog log(c.path);
+        Received received(log);
+        log.add(record(KeyingEvent::Keyed, KeyingReason::Period));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !received.failures.isEmpty(); }));
+        EXPECT_EQ(received.failures, QStringList{QStringLiteral("The keying log cannot be written to %1: %2")
+                                                     .arg(c.path, c.reason)});
+        EXPECT_TRUE(received.lines.isEmpty());
+    }
+    EXPECT_EQ(fileLines(target), QStringList{QStringLiteral("root's own")});
+    EXPECT_FALSE(QFile::exists(foreign + QStringLiteral("/keying.log")));
+    if (!root)
+        GTEST_SKIP() << "another user's folder: only root can make one here; the link was checked";
 }
 
 // Reads a FIFO without waiting.
