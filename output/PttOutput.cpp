@@ -34,6 +34,7 @@ PttOutput::LineFactory outputLineFactory(PortIo& io, LineParts::SerialMaker make
 // One output that was set up, with what its device last confirmed.
 struct PttOutput::Output {
     int index = -1;
+    OutputSetup setup;          // what its line was made for
     std::uint64_t id = 0;
     std::unique_ptr<LineWorker> worker;
     LineState state = LineState::NotSetUp;
@@ -71,6 +72,7 @@ void PttOutput::OpenSerial(int index)
         return;
     auto output = std::make_unique<Output>();
     output->index = index;
+    output->setup = setup_;
     output->id = ++lastId_;
     // The output taken down last is released and closed first.
     const LineWorker* previous = nullptr;
@@ -176,9 +178,17 @@ void PttOutput::reported(std::uint64_t id, const LineReport& report)
         output->ended = true;
         output->worker.reset(); // its thread has ended: joined here
     }
-    // Taken-down outputs that are done and released are forgotten.
-    std::erase_if(closing_, [](const std::unique_ptr<Output>& closing) {
-        return closing->ended && closing->state != LineState::NotFollowing;
+    // Taken-down outputs that are done and released are forgotten; so is
+    // one whose release failed once the same device, set up again with the
+    // same settings, has confirmed its release since: its line is known
+    // released now.
+    const Output* releasedAgain =
+        output == current_.get() && newest && report.state == LineState::Released ? output : nullptr;
+    std::erase_if(closing_, [releasedAgain](const std::unique_ptr<Output>& closing) {
+        return closing->ended
+            && (closing->state != LineState::NotFollowing
+                || (releasedAgain && closing->index == releasedAgain->index
+                    && !outputSettingsDiffer(closing->index, closing->setup, releasedAgain->setup)));
     });
     if (onChange_)
         onChange_();

@@ -218,5 +218,40 @@ TEST_F(PttOutputTest, TakingDownAfterAFailedReleaseReleasesAgainOrNamesItUnconfi
     }
 }
 
+// A release that failed as the output was taken down stays unconfirmed
+// until the same device, set up again with the same settings, confirms its
+// release; another device's release (the same entry, other settings) says
+// nothing of the first.
+TEST_F(PttOutputTest, AFailedReleaseIsForgottenOnceTheSameDeviceConfirmsItsRelease)
+{
+    for (const bool sameDevice : {true, false}) {
+        SCOPED_TRACE(sameDevice ? "the same device" : "another device");
+        OutputSetup first;
+        first.cat.port = QStringLiteral("rig-a:4532");
+        output.setSetup(first);
+        output.OpenSerial(kCat);
+        output.KeyLine(kCat, true);
+        settle();
+        outputs.lineFailing = true;
+        output.CloseSerial();
+        settleUntil([this] { return output.closingDone(); });
+        ASSERT_EQ(output.unconfirmedReleases(), std::vector<std::string>{"CAT"});
+        ASSERT_TRUE(output.closingMayBeKeyed());
+        outputs.lineFailing = false;
+
+        OutputSetup second = first;
+        if (!sameDevice)
+            second.cat.port = QStringLiteral("rig-b:4532");
+        output.setSetup(second);
+        output.OpenSerial(kCat);
+        settle();
+        ASSERT_EQ(output.state(), LineState::Released);
+        EXPECT_EQ(output.closingMayBeKeyed(), !sameDevice);
+        EXPECT_EQ(output.unconfirmedReleases().empty(), sameDevice);
+        output.CloseSerial();
+        settleUntil([this] { return output.closingDone(); });
+    }
+}
+
 } // namespace
 } // namespace zarvo
