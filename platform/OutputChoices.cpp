@@ -14,9 +14,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zarvo {
@@ -50,12 +52,30 @@ QStringList entries(const QString& folder, const QStringList& filters)
     return names;
 }
 
+// At most `limit` bytes of a regular file that another user may have put
+// there (a lock file in the world-writable /run/lock): opened without
+// waiting and without following a link, so that neither a FIFO nor a huge
+// file holds the caller or fills its memory.
+QByteArray readBounded(const QString& path, qint64 limit)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    QByteArray bytes;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        bytes.resize(limit);
+        const ssize_t n = ::read(fd, bytes.data(), std::size_t(limit));
+        bytes.resize(n > 0 ? qsizetype(n) : 0);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// A sysfs attribute or such: a few bytes.
 QString readTrimmed(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromLatin1(file.readAll()).trimmed();
+    return QString::fromLatin1(readBounded(path, 4096)).trimmed();
 }
 
 // Links in `folder` and the devices they lead to (canonical paths).
@@ -85,10 +105,8 @@ QHash<QString, QString> udevProperties(const QString& root, const QString& devic
     QHash<QString, QString> properties;
     if (deviceNumbers.isEmpty())
         return properties;
-    QFile file(pathBelow(root, QStringLiteral("run/udev/data/c") + deviceNumbers));
-    if (!file.open(QIODevice::ReadOnly))
-        return properties;
-    for (const QByteArray& line : file.readAll().split('\n')) {
+    const QByteArray data = readBounded(pathBelow(root, QStringLiteral("run/udev/data/c") + deviceNumbers), 65536);
+    for (const QByteArray& line : data.split('\n')) {
         if (!line.startsWith("E:"))
             continue;
         const qsizetype equals = line.indexOf('=');
@@ -135,12 +153,16 @@ QString deviceProblem(const QString& root, const QString& path, const QString& n
                       const QString& group)
 {
     for (const char* lockFolder : {"run/lock", "var/lock"}) {
-        QFile lock(pathBelow(root, QLatin1String(lockFolder) + QStringLiteral("/LCK..") + name));
-        if (!lock.open(QIODevice::ReadOnly))
-            continue;
+        // A lock file holds a process number in ASCII, ten digits at most;
+        // one that does not fit a process number says nothing.
         bool ok = false;
-        const qint64 pid = QString::fromLatin1(lock.readAll()).trimmed().toLongLong(&ok);
-        if (ok && pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM))
+        const qint64 pid = QString::fromLatin1(readBounded(pathBelow(root, QLatin1String(lockFolder)
+                                                                           + QStringLiteral("/LCK..") + name),
+                                                           128))
+                               .trimmed()
+                               .toLongLong(&ok);
+        if (ok && pid > 0 && pid <= std::numeric_limits<pid_t>::max()
+            && (::kill(pid_t(pid), 0) == 0 || errno == EPERM))
             return QStringLiteral("in use by process %1").arg(pid);
     }
     const QString target = QFileInfo(path).canonicalFilePath();

@@ -24,6 +24,7 @@
 #include <memory>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/Printers.h"
@@ -160,6 +161,33 @@ TEST_F(DeviceTree, SerialPortsAreNamedByMakerAndProductAndTheirUseIsTold)
     EXPECT_EQ(ports[2].problem, QStringLiteral("in use by process %1").arg(::getpid()));
     EXPECT_EQ(ports[3].label, "Serial port (ttyS0)");
     EXPECT_EQ(findOutputChoices(root_.path()).serialDevices.size(), 4);
+}
+
+// Lock files come from a folder anyone may write: a FIFO there, a huge
+// sparse file and a process number that does not fit neither hold the list
+// nor fill memory nor name another process (4294967297 is 1 in 32 bits).
+TEST_F(DeviceTree, LockFilesOfAnyKindNeitherHoldTheListNorNameAnotherProcess)
+{
+    file(QStringLiteral("dev/ttyUSB0"));
+    file(QStringLiteral("dev/ttyUSB1"));
+    file(QStringLiteral("dev/ttyUSB2"));
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("run/lock"))));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("run/lock/LCK..ttyUSB0"))).constData(), 0600), 0);
+    file(QStringLiteral("run/lock/LCK..ttyUSB1"));
+    ASSERT_EQ(::truncate(QFile::encodeName(path(QStringLiteral("run/lock/LCK..ttyUSB1"))).constData(),
+                         3LL * 1024 * 1024 * 1024),
+              0);
+    file(QStringLiteral("run/lock/LCK..ttyUSB2"), "4294967297\n");
+
+    // Read on a thread of its own: a list held by the FIFO would hold the test.
+    auto described = std::make_shared<std::promise<QList<DeviceChoice>>>();
+    std::future<QList<DeviceChoice>> ports = described->get_future();
+    std::thread([described, root = root_.path()] { described->set_value(describeSerialPorts(root)); }).detach();
+    ASSERT_EQ(ports.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the list is held";
+    const QList<DeviceChoice> list = ports.get();
+    ASSERT_EQ(list.size(), 3);
+    for (const DeviceChoice& port : list)
+        EXPECT_EQ(port.problem, QString()) << port.label.toStdString();
 }
 
 // CM108 interfaces are named by their USB product, found or not at all.
