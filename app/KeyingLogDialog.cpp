@@ -18,12 +18,23 @@
 namespace zarvo {
 namespace {
 
+// The lines at the end of a regular file, from at most its last kTail
+// bytes: a FIFO or a huge file in the log's place must not hold the window
+// or fill its memory.
 QStringList linesOf(const QString& path)
 {
+    constexpr qint64 kTail = 512 * 1024; // 500 lines of the longest records
+    if (!QFileInfo(path).isFile())
+        return {};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    const bool cut = file.size() > kTail;
+    if (cut && !file.seek(file.size() - kTail))
+        return {};
+    QStringList lines = QString::fromUtf8(file.read(kTail)).split(u'\n');
+    if (cut && !lines.isEmpty())
+        lines.removeFirst(); // the rest of a line that began before the tail
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;

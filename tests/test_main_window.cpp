@@ -34,6 +34,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace zarvo {
 namespace {
 
@@ -869,6 +873,31 @@ TEST_F(MainWindowTest, TheKeyingLogDialogShowsTheLastLinesAndFollowsNewOnes)
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("openFolder")), Qt::LeftButton);
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(QFileInfo(path).absolutePath())});
+}
+
+// The viewer reads the end of a regular file only: a FIFO in the log's place
+// (where the system has them) shows nothing at once, and of a large file it
+// reads only the tail.
+TEST(KeyingLogViewerTest, ReadsTheEndOfARegularFileOnly)
+{
+    QTemporaryDir dir;
+#ifdef Q_OS_UNIX
+    const QString fifo = dir.filePath(QStringLiteral("fifo.log"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_TRUE(KeyingLogDialog::lastLines(fifo, 500).isEmpty());
+#endif
+
+    const QString large = dir.filePath(QStringLiteral("large.log"));
+    QFile file(large);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    for (int i = 1; i <= 100000; ++i)
+        file.write("2026-12-15T21:40:15.004+01:00 COM1 step=1 keyed reason=period late=4ms " + QByteArray::number(i) + '\n');
+    file.close();
+    ASSERT_GT(file.size(), 4 * 1024 * 1024);
+    const QStringList lines = KeyingLogDialog::lastLines(large, 500);
+    ASSERT_EQ(lines.size(), 500);
+    EXPECT_TRUE(lines.first().endsWith(QLatin1String(" 99501")));
+    EXPECT_TRUE(lines.last().endsWith(QLatin1String(" 100000")));
 }
 
 TEST_F(MainWindowTest, AboutNamesTheVersionTheSettingsFileTheLogAndQt)
