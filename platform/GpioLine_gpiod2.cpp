@@ -73,7 +73,7 @@ struct GpioChip::Handles {
 
     // Requests line `offset` with `settings` once the caller has set the
     // direction (and the edges or the output value) on settings.line.
-    bool request(unsigned int line, bool activeLow, const char* consumer, Settings& settings)
+    bool requestLine(unsigned int line, bool activeLow, const char* consumer, Settings& settings)
     {
         if (settings.line == nullptr || settings.lines == nullptr || settings.request == nullptr) {
             errno = ENOMEM;
@@ -135,7 +135,7 @@ bool GpioChip::requestOutput(unsigned int offset, bool activeLow, const char* co
         && (gpiod_line_settings_set_direction(settings.line, GPIOD_LINE_DIRECTION_OUTPUT) != 0
             || gpiod_line_settings_set_output_value(settings.line, GPIOD_LINE_VALUE_INACTIVE) != 0))
         return false;
-    return handles_->request(offset, activeLow, consumer, settings);
+    return handles_->requestLine(offset, activeLow, consumer, settings);
 }
 
 bool GpioChip::requestBothEdges(unsigned int offset, bool activeLow, const char* consumer)
@@ -150,7 +150,7 @@ bool GpioChip::requestBothEdges(unsigned int offset, bool activeLow, const char*
         && (gpiod_line_settings_set_direction(settings.line, GPIOD_LINE_DIRECTION_INPUT) != 0
             || gpiod_line_settings_set_edge_detection(settings.line, GPIOD_LINE_EDGE_BOTH) != 0))
         return false;
-    return handles_->request(offset, activeLow, consumer, settings);
+    return handles_->requestLine(offset, activeLow, consumer, settings);
 }
 
 QString GpioChip::consumer(unsigned int offset) const
