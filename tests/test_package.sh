@@ -29,7 +29,8 @@
 #   an executable of another architecture than the package's.
 #
 # Installing the package into a fresh system is a manual check (README); for
-# the arm64 package scripts/check-arm64-package does it in an arm64 root.
+# the arm64 and armhf packages scripts/check-arm-package does it in a root of
+# their own architecture and release.
 # Exits 77 (skipped) only when a tool the test needs is not installed.
 set -u
 
