@@ -71,8 +71,8 @@ struct GpioChip::Handles {
     unsigned int offset = 0; // of the requested line
     gpiod_edge_event_buffer* events = nullptr;
 
-    // Requests line `offset` with `settings` once the caller has set the
-    // direction (and the edges or the output value) on settings.line.
+    // Requests `line` with `settings` once the caller has set its direction
+    // (and its edges or its output value) on settings.line.
     bool requestLine(unsigned int line, bool activeLow, const char* consumer, Settings& settings)
     {
         if (settings.line == nullptr || settings.lines == nullptr || settings.request == nullptr) {
