@@ -5,10 +5,10 @@
 # (scripts/install-deps run|test|fuzz).
 
 # ARCH: the Debian architecture to build for, this machine's by default.
-# Another one (arm64) is cross-built in build-$(ARCH) with the toolchain file
-# cmake/$(ARCH).cmake: `make deb ARCH=arm64` builds its package, `make test
-# ARCH=arm64` runs its tests through qemu-user (scripts/install-deps arm64,
-# arm64-test).
+# Another one (arm64, armhf) is cross-built in build-$(ARCH) with the
+# toolchain file cmake/$(ARCH).cmake: `make deb ARCH=arm64` builds its
+# package, `make test ARCH=arm64` runs its tests through qemu-user
+# (scripts/install-deps arm64, arm64-test; armhf, armhf-test).
 NATIVE_ARCH := $(shell dpkg --print-architecture)
 ARCH ?= $(NATIVE_ARCH)
 ifneq ($(ARCH),$(NATIVE_ARCH))
@@ -164,11 +164,13 @@ fuzz: deps
 	$(FUZZ_BUILD)/fuzz_ini -max_total_time=$(FUZZ_SECONDS) -dict=fuzz/ini.dict \
 		-artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus fuzz/corpus
 
-# `make deb` builds the Debian package $(BUILD)/zarvo_<version>_<arch>.deb
-# with CPack (packaging/Packaging.cmake); install it with
-# `sudo apt-get install ./$(BUILD)/zarvo_*.deb`. `make deb ARCH=arm64` builds
-# build-arm64/zarvo_<version>_arm64.deb, which scripts/check-arm64-package
-# installs and starts in an arm64 Debian 12 root.
+# `make deb` builds the Debian package $(BUILD)/zarvo_<version>~deb<release>_<arch>.deb
+# for the Debian release it is built on (12 or 13) with CPack
+# (packaging/Packaging.cmake); install it with
+# `sudo apt-get install ./$(BUILD)/zarvo_*.deb`. `make deb ARCH=arm64` (or
+# armhf) builds build-arm64/zarvo_<version>~deb<release>_arm64.deb, which
+# `scripts/check-arm-package arm64` installs and starts in an arm64 Debian
+# root of that release.
 deb: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target zarvo
 	@cd $(BUILD) && cpack -G DEB

@@ -14,6 +14,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 namespace zarvo {
@@ -63,11 +64,15 @@ QString closestFamily(const QStringList& candidates, int pixelSize,
         font.setPixelSize(pixelSize);
         const QFontMetrics metrics(font);
         long long distance = 0;
+        bool fits = true;
         for (const LaidOutWidth& text : laidOut) {
             const long long difference =
                 metrics.horizontalAdvance(text.text.toString()) - text.width;
             distance += difference * difference;
+            fits = fits && std::abs(difference) <= kLaidOutTolerancePixels;
         }
+        if (fits)
+            return family;
         if (distance < closestDistance) {
             closest = family;
             closestDistance = distance;

@@ -49,10 +49,16 @@ inline const QStringList kWindowFamilies = {
     QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Arial"),
     QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans")};
 
-// Of the installed families among `candidates`, the one whose widths of the
-// laid-out texts at `pixelSize` differ least from the layout's (by the sum of
-// the squared differences; the earlier on a tie). Empty when none of them is
-// installed.
+// A family whose width of every laid-out text is within this of the
+// layout's fits the layout.
+inline constexpr int kLaidOutTolerancePixels = 2;
+
+// Of the installed families among `candidates`, the first that fits the
+// layout (kLaidOutTolerancePixels), so that a family later in the list wins
+// only where the earlier ones do not fit; when none fits, the one whose
+// widths of the laid-out texts at `pixelSize` differ least from the layout's
+// (by the sum of the squared differences; the earlier on a tie). Empty when
+// none of them is installed.
 QString closestFamily(const QStringList& candidates, int pixelSize,
                       std::span<const LaidOutWidth> laidOut);
 

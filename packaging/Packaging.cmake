@@ -56,6 +56,18 @@ set(ZARVO_APPSTREAM_ID "example.ublo.zarvo")
 set(ZARVO_PACKAGE_MAINTAINER "ZARVO developers <zarvo@ublo.example>" CACHE STRING
     "The Debian package's maintainer, as \"Name <address>\"")
 
+# The Debian release the package is for: the one that builds it, whose
+# libraries it links (a cross build links that release's libraries of the
+# other architecture). The package's version carries it, as
+# 1.0.0.0~deb12: the packages of one version for Debian 12 and 13 have
+# names of their own, and the later release's sorts as the newer.
+file(STRINGS /etc/os-release os_version_id REGEX "^VERSION_ID=")
+string(REGEX REPLACE "^VERSION_ID=\"?([0-9]+)\"?$" "\\1" ZARVO_DEBIAN_RELEASE "${os_version_id}")
+if(NOT ZARVO_DEBIAN_RELEASE MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "/etc/os-release names no Debian release (VERSION_ID), which the package's version and dependencies follow")
+endif()
+set(ZARVO_DEB_VERSION ${PROJECT_VERSION}~deb${ZARVO_DEBIAN_RELEASE})
+
 # Documentation files, made at build time: the manual page and the Debian
 # changelog compressed as Debian wants them (gzip -9, no name or time stamp).
 set(package_dir ${CMAKE_BINARY_DIR}/packaging)
@@ -144,6 +156,7 @@ or 2,5 min), locked to the computer's clock. It keys the transmitter's
 push-to-talk line (RTS of a serial port, or a control-register pin of a
 parallel port) at the start of each of the station's transmit periods and
 releases it at their end.]])
+set(CPACK_DEBIAN_PACKAGE_VERSION ${ZARVO_DEB_VERSION})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # A cross build's package is for the architecture its toolchain file names
 # (cmake/arm64.cmake); a native build's is the machine's, CPack's default.
@@ -155,9 +168,16 @@ set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${ZARVO_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Hamlib is loaded at run time (dlopen of libhamlib.so.4), which
-# dpkg-shlibdeps does not see: its package is named here.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2, libhamlib4 (>= 4.5)")
+# Named beside what dpkg-shlibdeps finds, by release: the window's font,
+# Liberation Sans 2 (fonts-liberation2 in Debian 12, fonts-liberation from
+# Debian 13 on), and Hamlib, which is loaded at run time (dlopen of
+# libhamlib.so.4), where dpkg-shlibdeps does not see it (libhamlib4t64 from
+# Debian 13 on, built for 64-bit time).
+if(ZARVO_DEBIAN_RELEASE LESS 13)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2, libhamlib4 (>= 4.5)")
+else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation (>= 1:2), libhamlib4t64 (>= 4.5)")
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SET_DESTDIR ON)

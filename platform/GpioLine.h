@@ -1,7 +1,7 @@
 #pragma once
 
-// The GPIO output: one line of a Linux GPIO chip, through libgpiod 1.6 and
-// the kernel's GPIO character device.
+// The GPIO output: one line of a Linux GPIO chip, through libgpiod (1.6 or
+// 2.x, GpioChip.h) and the kernel's GPIO character device.
 //
 // The line is requested as an output under the consumer name "zarvo",
 // already at its released level: the kernel sets the level as it grants the
@@ -16,10 +16,11 @@
 
 #include <QString>
 
-struct gpiod_chip;
-struct gpiod_line;
+#include <memory>
 
 namespace zarvo {
+
+class GpioChip;
 
 class GpioLine final : public PttLine {
 public:
@@ -31,7 +32,7 @@ public:
     GpioLine(const GpioLine&) = delete;
     GpioLine& operator=(const GpioLine&) = delete;
 
-    // The chip is named as libgpiod looks it up: a name ("gpiochip0"), a
+    // The chip is named as GpioChip::open() looks it up: a name ("gpiochip0"), a
     // path ("/dev/gpiochip0"), a number ("0") or a label. Opening an open
     // line does nothing. Errors name the chip, the line and the cause:
     //   "Cannot open GPIO chip gpiochip9: no such file or directory"
@@ -48,13 +49,12 @@ public:
     // Sets the released level (best effort) and gives the line and the chip up.
     void close() noexcept override;
 
-    bool isOpen() const { return line_ != nullptr; }
+    bool isOpen() const { return chip_ != nullptr; }
     const GpioSettings& settings() const { return settings_; }
 
 private:
     GpioSettings settings_;
-    gpiod_chip* chip_ = nullptr; // owned while open
-    gpiod_line* line_ = nullptr; // requested while open; belongs to chip_
+    std::unique_ptr<GpioChip> chip_; // its line requested, while open
 };
 
 } // namespace zarvo

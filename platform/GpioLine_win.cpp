@@ -9,6 +9,9 @@
 
 namespace zarvo {
 
+// No chip is ever opened here; the line's handle to one stays empty.
+class GpioChip {};
+
 GpioLine::GpioLine(GpioSettings settings) : settings_(std::move(settings)) {}
 
 GpioLine::~GpioLine() = default;

@@ -148,11 +148,15 @@ void HamlibCatLine::open()
     }
     if (caps->ptt_type != RIG_PTT_RIG && caps->ptt_type != RIG_PTT_RIG_MICDATA)
         configure(rig.get(), access, output, "ptt_type", QStringLiteral("RIG"));
-    if (isNetworkPort(caps->port_type)) {
-        // Hamlib's default waits 10 s for a rigctld that stopped answering.
+    // Hamlib's default waits 10 s for a rigctld that stopped answering.
+    // Set before the opening, which it bounds, and again after it: Hamlib
+    // 4.6's network model takes the timeout rigctld reports as it opens.
+    const auto boundNetworkCommands = [&] {
         configure(rig.get(), access, output, "timeout", QString::number(kNetworkTimeout.count()));
         configure(rig.get(), access, output, "retry", QStringLiteral("0"));
-    }
+    };
+    if (isNetworkPort(caps->port_type))
+        boundNetworkCommands();
 
     const int status = access->rig_open(rig.get());
     if (status != RIG_OK) {
@@ -160,10 +164,14 @@ void HamlibCatLine::open()
                         .arg(output, access.cause(status))
                         .toStdString());
     }
-    // A read-back of the PTT state asks the rig, not Hamlib's cache of what
-    // was last set.
-    if (rig.get()->caps->get_ptt != nullptr)
-        access->rig_set_cache_timeout_ms(rig.get(), HAMLIB_CACHE_ALL, 0);
+    if (isNetworkPort(caps->port_type)) {
+        try {
+            boundNetworkCommands();
+        } catch (const Error&) {
+            access->rig_close(rig.get());
+            throw;
+        }
+    }
     rig_ = rig.release();
     mayBeKeyed_ = false;
 }
@@ -182,6 +190,10 @@ HamlibCatLine::PttReading HamlibCatLine::readPtt(QString& failure)
     // Each reading takes the access on its own, so that other Hamlib calls
     // of the program go on between the readings.
     const HamlibAccess access;
+    // A read-back asks the rig, not Hamlib's cache of what was last set. The
+    // cache's timeout is set before each reading: Hamlib 4.6's network model
+    // sets it back to a second whenever it reads the state.
+    access->rig_set_cache_timeout_ms(rig_, HAMLIB_CACHE_ALL, 0);
     ptt_t ptt = RIG_PTT_OFF;
     const int status = access->rig_get_ptt(rig_, RIG_VFO_CURR, &ptt);
     if (status == -RIG_ENIMPL || status == -RIG_ENAVAIL)

@@ -1,5 +1,6 @@
 #include "InhibitWatches.h"
 
+#include "GpioChip.h"
 #include "SystemError.h"
 
 #include <QFile>
@@ -9,10 +10,10 @@
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
+#include <memory>
 #include <thread>
 
 #include <fcntl.h>
-#include <gpiod.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -158,21 +159,18 @@ void watchGpio(Shared& shared, const InhibitSource& source, const InhibitWatch::
                           .arg(what, source.name(), systemReason(errno))
                           .toStdString());
     };
-    gpiod_chip* chip = gpiod_chip_open_lookup(QFile::encodeName(source.chip).constData());
+    std::unique_ptr<GpioChip> chip = GpioChip::open(source.chip);
     if (chip == nullptr) {
         fail(QStringLiteral("open"));
         return;
     }
-    gpiod_line* line = gpiod_chip_get_line(chip, static_cast<unsigned int>(source.line));
-    const int flags = source.activeLow ? GPIOD_LINE_REQUEST_FLAG_ACTIVE_LOW : 0;
-    if (line == nullptr || gpiod_line_request_both_edges_events_flags(line, "zarvo-inhibit", flags) != 0) {
+    if (!chip->requestBothEdges(static_cast<unsigned int>(source.line), source.activeLow, "zarvo-inhibit")) {
         fail(QStringLiteral("request"));
-        gpiod_chip_close(chip);
         return;
     }
     int last = -1;
     while (!shared.stop) {
-        const int value = gpiod_line_get_value(line);
+        const int value = chip->value();
         if (value < 0) {
             fail(QStringLiteral("read"));
             break;
@@ -181,18 +179,14 @@ void watchGpio(Shared& shared, const InhibitSource& source, const InhibitWatch::
             last = value;
             report(value == 1, {});
         }
-        pollfd polls[2] = {{gpiod_line_event_get_fd(line), POLLIN, 0}, {shared.stopFd, POLLIN, 0}};
+        pollfd polls[2] = {{chip->eventFd(), POLLIN, 0}, {shared.stopFd, POLLIN, 0}};
         if (::poll(polls, 2, -1) < 0 && errno != EINTR) {
             fail(QStringLiteral("wait on"));
             break;
         }
-        if (polls[0].revents & POLLIN) {
-            gpiod_line_event event {};
-            gpiod_line_event_read(line, &event);
-        }
+        if (polls[0].revents & POLLIN)
+            chip->discardEvents();
     }
-    gpiod_line_release(line);
-    gpiod_chip_close(chip);
 }
 
 } // namespace

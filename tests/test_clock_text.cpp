@@ -22,7 +22,8 @@ TEST(ClockTextTest, LongTimeOfTheLocaleWithoutZoneName)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.locale);
         ClockText text{QLocale(QString::fromLatin1(c.locale))};
-        EXPECT_EQ(text.text(c.time), c.text);
+        // Before AM and PM, CLDR 42 on (Qt 6.8) writes a narrow no-break space.
+        EXPECT_EQ(QString(text.text(c.time)).replace(QChar(0x202F), u' '), c.text);
     }
 }
 

@@ -84,6 +84,7 @@ public:
         if (!QDir().mkdir(device_) || !QDir().mkdir(device_ + QStringLiteral("/bank0")))
             return QStringLiteral("cannot make %1").arg(device_);
         if (!writeText(device_ + QStringLiteral("/bank0/num_lines"), QByteArray::number(kLines))
+            || !writeText(device_ + QStringLiteral("/bank0/label"), label().toLatin1())
             || !writeText(device_ + QStringLiteral("/live"), "1"))
             return QStringLiteral("cannot bring %1 up").arg(device_);
         live_ = true;
@@ -94,6 +95,8 @@ public:
     }
 
     const QString& chip() const { return chip_; }
+    // The chip's label, by which it can be named too.
+    static QString label() { return QStringLiteral("zarvo-sim-%1").arg(::getpid()); }
 
     // The line's level as the chip sees it: 0 low, 1 high, -1 unreadable.
     int level(int offset) const
@@ -174,9 +177,10 @@ TEST_F(GpioLineOnSimulator, RequestedAtTheReleasedLevelThenKeyedAndReleased)
     }
 }
 
-TEST_F(GpioLineOnSimulator, ChipByPathAndByName)
+TEST_F(GpioLineOnSimulator, ChipByPathNameNumberAndLabel)
 {
-    for (const QString& chip : {sim_.chip(), QStringLiteral("/dev/") + sim_.chip()}) {
+    const QString number = sim_.chip().mid(QStringLiteral("gpiochip").size());
+    for (const QString& chip : {sim_.chip(), QStringLiteral("/dev/") + sim_.chip(), number, GpioSim::label()}) {
         SCOPED_TRACE(chip.toStdString());
         GpioLine line(GpioSettings{chip, 0, false});
         EXPECT_NO_THROW(line.open());

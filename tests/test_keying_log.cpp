@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,10 @@ using namespace std::chrono_literals;
 
 QDateTime at(int offsetSeconds, QTime time = QTime(21, 40, 15, 4))
 {
-    return QDateTime(QDate(2026, 12, 15), time, Qt::OffsetFromUTC, offsetSeconds);
+    // `time` on the clock of a zone `offsetSeconds` ahead of UTC.
+    return QDateTime(QDate(2026, 12, 15), time, QTimeZone::utc())
+        .addSecs(-offsetSeconds)
+        .toOffsetFromUtc(offsetSeconds);
 }
 
 KeyingRecord record(KeyingEvent event, KeyingReason reason, QString output = QStringLiteral("COM1"))

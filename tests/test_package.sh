@@ -4,6 +4,8 @@
 #
 #   test_package.sh <build> <version>
 #
+# <version> is the package's, with its release: 1.0.0.0~deb12.
+#
 # - its files and their modes: the program folder /usr/lib/zarvo with the
 #   executable and the empty ZLPortIO.sys, the `zarvo` command, the desktop
 #   entry, the hicolor icons, the AppStream metadata, the manual page, the
@@ -11,9 +13,12 @@
 #   Debian copyright and changelog, nothing else;
 # - its control data: name, version, architecture (the machine's, or the one
 #   a cross build is for: `make test ARCH=arm64` checks the arm64 package),
-#   section, and the dependencies that dpkg-shlibdeps found beside
-#   fonts-liberation2 and the Hamlib library the program loads at run time
-#   (libhamlib4), those of that architecture's libraries;
+#   section, and the dependencies that dpkg-shlibdeps found beside the
+#   window's font (the package that holds Liberation Sans 2 on this release:
+#   fonts-liberation2 on Debian 12, fonts-liberation from 13 on) and the
+#   Hamlib library the program loads at run time (the package that holds
+#   libhamlib.so.4: libhamlib4, or libhamlib4t64 from Debian 13 on), those of
+#   that architecture's libraries;
 # - the desktop entry (desktop-file-validate) and the `zarvo` command start
 #   the program in /usr/lib/zarvo; the metadata passes appstreamcli validate
 #   and names the desktop entry; the manual page renders without warnings;
@@ -24,7 +29,8 @@
 #   an executable of another architecture than the package's.
 #
 # Installing the package into a fresh system is a manual check (README); for
-# the arm64 package scripts/check-arm64-package does it in an arm64 root.
+# the arm64 and armhf packages scripts/check-arm-package does it in a root of
+# their own architecture and release.
 # Exits 77 (skipped) only when a tool the test needs is not installed.
 set -u
 
@@ -91,24 +97,38 @@ depends_on() { # depends_on <package>: Depends names it, with or without a versi
     done
     return 1
 }
-for dep in fonts-liberation2 libhamlib4 libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6; do
+for dep in libc6 libstdc++6; do
     check "Depends names $dep (got: $depends)" depends_on "$dep"
 done
+# owner <file>: the package that installed <file> here, or nothing.
+owner() { dpkg -S "$1" 2>/dev/null | head -n 1 | cut -d: -f1; }
+multiarch=$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
+# The window's font and Hamlib, by the packages that hold them on this
+# release: Liberation Sans 2 is the one whose font file names version 2.
+font=''
+for file in /usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf \
+    /usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf; do
+    [[ -f $file ]] && grep -aq 'Version 2\.' "$file" && { font=$(owner "$file"); break; }
+done
+check "Liberation Sans 2 is installed here (scripts/install-deps run)" test -n "$font"
+[[ -n $font ]] && check "Depends names $font, the window's font (got: $depends)" depends_on "$font"
+hamlib=$(owner "/usr/lib/$multiarch/libhamlib.so.4")
+check "Hamlib is installed for $arch here (scripts/install-deps)" test -n "$hamlib"
+[[ -n $hamlib ]] && check "Depends names $hamlib, loaded at run time (got: $depends)" depends_on "$hamlib"
 # dpkg-shlibdeps names the package of every library the executable links,
 # as installed for the package's architecture (multiarch).
 dpkg-deb -x "$deb" "$tmp/root"
 needed=$(readelf -d "$tmp/root/usr/lib/zarvo/zarvo" 2>/dev/null | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
 check "the executable names the libraries it links" test -n "$needed"
-multiarch=$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
 for lib in $needed; do
     path=''
     for dir in /lib/$multiarch /usr/lib/$multiarch; do
         [[ -e $dir/$lib ]] && { path=$dir/$lib; break; }
     done
     [[ -n $path ]] || { fail "$lib is not installed for $arch in /usr/lib/$multiarch"; continue; }
-    owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -n 1 | cut -d: -f1)
-    [[ -n $owner ]] || owner=$(dpkg -S "$path" 2>/dev/null | head -n 1 | cut -d: -f1)
-    [[ -n $owner ]] && check "Depends names $owner for $lib (got: $depends)" depends_on "$owner"
+    package=$(owner "$(readlink -f "$path")")
+    [[ -n $package ]] || package=$(owner "$path")
+    [[ -n $package ]] && check "Depends names $package for $lib (got: $depends)" depends_on "$package"
 done
 
 # The executable is stripped, and the driver file is empty.
@@ -135,7 +155,8 @@ metainfo=$tmp/root/usr/share/metainfo/example.ublo.zarvo.metainfo.xml
 report=$(appstreamcli validate --no-net "$metainfo" 2>&1) || fail "appstreamcli validate: $report"
 check "the metadata launches zarvo.desktop" \
     grep -q '<launchable type="desktop-id">zarvo.desktop</launchable>' "$metainfo"
-check "the metadata's release is $version" grep -q "<release version=\"$version\"" "$metainfo"
+# Its release is the program's version, without the Debian release.
+check "the metadata's release is ${version%%~*}" grep -q "<release version=\"${version%%~*}\"" "$metainfo"
 
 # Manual page: renders, without groff warnings, with its sections.
 man_page=$tmp/root/usr/share/man/man1/zarvo.1.gz

@@ -58,7 +58,9 @@ TEST(PeriodProgressTest, TheBandAndTheWordsAtKnownInstants)
 TEST(PeriodProgressTest, TheNextTransmissionIsWrittenAsTheClockIs)
 {
     const PeriodProgress progress = periodProgress({21, 0, 37}, 1, true, true, QLocale(QStringLiteral("en_US")));
-    EXPECT_EQ(progress.words, "Receiving, next transmission at 9:01:00 PM (in 0:23)");
+    // Before PM, CLDR 42 on (Qt 6.8) writes a narrow no-break space.
+    EXPECT_EQ(QString(progress.words).replace(QChar(0x202F), u' '),
+              "Receiving, next transmission at 9:01:00 PM (in 0:23)");
 }
 
 } // namespace

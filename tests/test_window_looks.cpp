@@ -130,7 +130,7 @@ TEST(WindowFontTest, ClosestInstalledFamilyToTheLayout)
     EXPECT_EQ(resolved.pixelSize(), kWindowFontPixels);
     for (const LaidOutWidth& text : kLaidOutWidths) {
         SCOPED_TRACE(text.text.toString().toStdString());
-        EXPECT_NEAR(textWidth(font, text.text.toString()), text.width, 2)
+        EXPECT_NEAR(textWidth(font, text.text.toString()), text.width, kLaidOutTolerancePixels)
             << "in " << resolved.family().toStdString();
     }
 }

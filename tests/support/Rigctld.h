@@ -83,7 +83,9 @@ public:
         if (!rigctl.waitForFinished(10000))
             return QStringLiteral("(rigctl did not finish)");
         waitUntilClientsClosed();
-        const QString answer = QString::fromLatin1(rigctl.readAllStandardOutput()).trimmed();
+        // Its answer is the last line: rigctl 4.6 prints the server's
+        // version line before it.
+        const QString answer = QString::fromLatin1(rigctl.readAllStandardOutput()).trimmed().section('\n', -1);
         return answer.isEmpty() ? QString::fromLatin1(rigctl.readAllStandardError()).trimmed() : answer;
     }
 
