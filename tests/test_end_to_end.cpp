@@ -635,10 +635,11 @@ struct EndToEndTest : ::testing::Test {
     }
 
     // The time in the field goes on: a picture taken within 3 s of the first
-    // shows another time.
+    // shows another time. The first is waited for too: a tip that is just
+    // being shown over the window can spoil one picture.
     void expectClockRuns(const QString& window)
     {
-        const std::optional<FieldLook> first = look(window);
+        const std::optional<FieldLook> first = waitForLook(window, [](const FieldLook&) { return true; }, 3s);
         ASSERT_TRUE(first) << "no picture of the window";
         EXPECT_TRUE(waitForLook(window, [&](const FieldLook& later) { return later.time != first->time; }, 3s))
             << "the clock stood still";
