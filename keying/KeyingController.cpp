@@ -125,7 +125,8 @@ void KeyingController::outputChanged()
         outageReported_ = false;
     } else if (!outageReported_ && !reason.empty()) {
         outageReported_ = true;
-        emit failed(QString::fromStdString(reason));
+        if (!output_.unavailable())
+            emit failed(QString::fromStdString(reason));
     }
     if (view != view_) {
         view_ = view;
@@ -601,7 +602,7 @@ void KeyingController::followSteps(QTime now)
             failedReason_ = QString::fromStdString(output.reason());
             // Once per outage, as for the transmitter: the next transmission
             // tries the step again, and says nothing more until it follows.
-            if (std::exchange(toldStep_, step) != step)
+            if (std::exchange(toldStep_, step) != step && !output.unavailable())
                 emit failed(tr("%1 is not following%2")
                                 .arg(QString::fromLatin1(outputName(sequence_.steps[std::size_t(step)].index)),
                                      failedReason_.isEmpty() ? QString() : QStringLiteral(": ") + failedReason_));
@@ -804,7 +805,7 @@ void KeyingController::stationView(LineView& view) const
         const auto withReason = [&](const QString& text) {
             return reason.isEmpty() ? text : text + QStringLiteral(": ") + reason;
         };
-        if (step == failedStep_ || output.state() == LineState::NotFollowing) {
+        if ((step == failedStep_ && !output.unavailable()) || output.state() == LineState::NotFollowing) {
             trouble(withReason(tr("%1 is not following").arg(name)));
             return;
         }

@@ -14,4 +14,14 @@ public:
     explicit Error(const std::string& message) : std::runtime_error(message) {}
 };
 
+// An output that cannot work on this machine as it stands (a parallel port
+// without port access). It is a standing condition, not an event: the
+// output is "not set up" and its tile and hint say why and how to mend it,
+// but no error box comes, for it would come at every start until the user
+// chooses another output or gives the access.
+class UnavailableError : public Error {
+public:
+    using Error::Error;
+};
+
 } // namespace zarvo

@@ -1,5 +1,7 @@
 #include "LineWorker.h"
 
+#include "Error.h"
+
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -127,6 +129,9 @@ LineReport carryOut(PttLine& line, bool& open, bool& unsure, LineWorker::Wish wi
     if (!open) {
         try {
             line.open();
+        } catch (const UnavailableError&) {
+            report.unavailable = true;
+            return fail(LineState::NotSetUp, std::current_exception());
         } catch (...) {
             return fail(LineState::NotSetUp, std::current_exception());
         }

@@ -39,6 +39,7 @@ struct LineReport {
     std::uint64_t sequence = 0; // of the wish this answers
     LineState state = LineState::NotSetUp;
     std::string reason;         // with NotSetUp and NotFollowing: why
+    bool unavailable = false;   // NotSetUp by an UnavailableError
     bool ended = false;         // the output is closed and the worker done
 };
 

@@ -3,13 +3,17 @@
 // The line of a parallel-port entry (LPT1 to LPT3): the port's control
 // register, written a whole byte at a time through PortIo, 0x0F keyed and
 // 0x0A released. Every command writes the register, also when it holds that
-// value already; nothing needs opening, and without port access the writes
-// do nothing and report nothing.
+// value already. Setting it up checks only that the register can be reached:
+// without port access the output is not set up (UnavailableError, with the
+// access's own reason), so that it is never shown keyed while nothing
+// reaches the connector.
 
+#include "Error.h"
 #include "PttLine.h"
 #include "PttOutput.h"
 
 #include <cstdint>
+#include <string>
 
 namespace zarvo {
 
@@ -17,7 +21,11 @@ class LptLine final : public PttLine {
 public:
     LptLine(PortIo& io, std::uint32_t controlRegister) : io_(io), address_(controlRegister) {}
 
-    void open() override {}
+    void open() override
+    {
+        if (const std::string problem = io_.accessProblem(address_); !problem.empty())
+            throw UnavailableError(problem);
+    }
     void setKeyed(bool keyed) override
     {
         io_.PortWriteByte(address_, keyed ? kControlKeyed : kControlReleased);

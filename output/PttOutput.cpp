@@ -39,6 +39,7 @@ struct PttOutput::Output {
     std::unique_ptr<LineWorker> worker;
     LineState state = LineState::NotSetUp;
     std::string reason;
+    bool unavailable = false;   // with NotSetUp: UnavailableError
     LineWorker::Wish wish = LineWorker::Wish::Released; // the last one sent
     std::uint64_t sent = 0;     // its sequence number
     std::uint64_t answered = 0; // that of the last report
@@ -148,6 +149,11 @@ std::string PttOutput::reason() const
     return current_ ? current_->reason : std::string();
 }
 
+bool PttOutput::unavailable() const
+{
+    return current_ && current_->state == LineState::NotSetUp && current_->unavailable;
+}
+
 bool PttOutput::awaiting() const
 {
     return current_ && current_->sent > current_->answered && !current_->late;
@@ -165,6 +171,7 @@ void PttOutput::reported(std::uint64_t id, const LineReport& report)
     output->answered = report.sequence;
     output->state = report.state;
     output->reason = report.reason;
+    output->unavailable = report.unavailable;
     const bool newest = report.sequence >= output->sent;
     if (newest)
         output->late = false;

@@ -44,6 +44,13 @@ public:
     // Writes one byte to one I/O port. Never fails: without port access the
     // call does nothing and reports nothing.
     virtual void PortWriteByte(std::uint32_t address, std::uint8_t value) = 0;
+    // Why writes to `address` cannot reach the port, and the usual fix;
+    // empty when they can.
+    virtual std::string accessProblem(std::uint32_t address) const
+    {
+        (void)address;
+        return {};
+    }
 };
 
 // The serial component behind a COM entry. It remembers the last RTS and
@@ -124,6 +131,9 @@ public:
     LineState state() const;
     // Why the output is NotSetUp or NotFollowing.
     std::string reason() const;
+    // The output cannot work on this machine as it stands (UnavailableError):
+    // its trouble is shown, never put in an error box.
+    bool unavailable() const;
     // A command is on its way and within its bound.
     bool awaiting() const;
 

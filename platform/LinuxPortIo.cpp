@@ -174,6 +174,14 @@ LinuxPortIo::Details LinuxPortIo::detailsFor(std::uint32_t address) const
             reg->access == Access::None ? reg->problem : QString()};
 }
 
+std::string LinuxPortIo::accessProblem(std::uint32_t address) const
+{
+    const Register* reg = find(address);
+    if (!reg)
+        return "no parallel port's control register is at this address";
+    return reg->access == Access::None ? reg->problem.toStdString() : std::string();
+}
+
 LinuxPortIo::Access LinuxPortIo::accessFor(std::uint32_t address) const
 {
     const Register* reg = find(address);

@@ -9,8 +9,9 @@
 // the register is written with the ppdev control-write request (a member of
 // the device's group, typically lp, needs no root). Otherwise raw port access
 // is asked for that one address (needs CAP_SYS_RAWIO and an x86 processor).
-// Without either, writes to that register do nothing and report nothing. No
-// address other than the three control registers is ever written.
+// Without either, writes to that register do nothing, and accessProblem()
+// says why. No address other than the three control registers is ever
+// written.
 
 #include "PttOutput.h"
 
@@ -34,6 +35,7 @@ public:
     LinuxPortIo& operator=(const LinuxPortIo&) = delete;
 
     void PortWriteByte(std::uint32_t address, std::uint8_t value) override;
+    std::string accessProblem(std::uint32_t address) const override;
 
     // How writes to one control register reach the hardware.
     Access accessFor(std::uint32_t address) const;

@@ -11,11 +11,17 @@ namespace {
 
 // Port access on Windows is the port I/O driver's, and the ZLPortIO.sys
 // this project ships beside the executable carries no code: there is no
-// driver to open, so writes to the parallel ports do nothing and report
-// nothing.
+// driver to open, so writes to the parallel ports do nothing, and every
+// LPT output is not set up, for this reason.
 class NoPortAccess final : public PortIo {
 public:
     void PortWriteByte(std::uint32_t, std::uint8_t) override {}
+    std::string accessProblem(std::uint32_t) const override { return problem().toStdString(); }
+    static QString problem()
+    {
+        return QStringLiteral("ZARVO for Windows has no port I/O driver: the ZLPortIO.sys beside it "
+                              "carries none, so writes to the parallel ports do nothing");
+    }
 };
 
 // Windows gives no public reading of its time service's synchronisation
@@ -51,8 +57,7 @@ OutputChoices findSystemOutputChoices(const PortIo&)
         const QString base = QStringLiteral("0x%1").arg(kControlRegister[entry] - 2, 0, 16);
         choices.parallelPorts.append(
             {base, QStringLiteral("LPT%1 at %2: no port access here").arg(entry + 1).arg(base),
-             QStringLiteral("ZARVO for Windows has no port I/O driver: the ZLPortIO.sys beside it "
-                            "carries none, so writes to the parallel ports do nothing")});
+             NoPortAccess::problem()});
     }
     return choices;
 }

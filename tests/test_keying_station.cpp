@@ -258,6 +258,34 @@ TEST_F(StationTest, AStepThatDoesNotFollowKeepsTheTransmitterDownAndReleasesTheS
                                    "60000 rts 1"}));
 }
 
+// A parallel port without port access writes nothing: its output is not set
+// up, shown with the access's reason and no box (it is so at every start
+// until mended), and as a step it holds the transmitter down.
+TEST_F(StationTest, AParallelPortWithoutAccessIsNotSetUpAndKeysNothingAfterIt)
+{
+    LogRecords records;
+    controller.setLogSink(records.sink());
+    for (const bool asStep : {false, true}) {
+        SCOPED_TRACE(asStep ? "a step" : "the transmitter");
+        outputs.io.noAccessAt = kControlRegister[1];
+        if (asStep)
+            start({0ms, 0ms, {{kLpt1, 50ms}, {kLpt2, 50ms}}}, 28'500, kCom1);
+        else
+            start({}, 28'500, kLpt2);
+        act([&] { controller.CheckBox_AutoPTTClick(true); });
+        runTo(32'000);
+        EXPECT_EQ(timed, asStep ? (Lines{"29900 write 0x37A 0xF", "30050 write 0x37A 0xA"}) : Lines{});
+        EXPECT_TRUE(std::none_of(records.lines.begin(), records.lines.end(), [](const std::string& line) {
+            return line.starts_with("LPT2") && line.find(" keyed ") != std::string::npos;
+        })) << "LPT2 is never logged keyed";
+        EXPECT_TRUE(controller.view().trouble);
+        EXPECT_EQ(controller.view().hint, QStringLiteral("LPT2 is not set up: no port access here"));
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+        act([&] { controller.CheckBox_AutoPTTClick(false); });
+        act([&] { controller.StopKeying(); });
+    }
+}
+
 TEST_F(StationTest, AnInhibitReleasesAKeyedStationAtOnceAndTheScheduleKeysItAgainWhenItClears)
 {
     start(kPreampPaRig, -1500);

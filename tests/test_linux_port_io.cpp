@@ -81,6 +81,8 @@ TEST(LinuxPortIoTest, DetailsSayWhyARegisterHasNoAccessAndHowToMendIt)
         SCOPED_TRACE(c.address);
         const LinuxPortIo::Details details = io.detailsFor(c.address);
         EXPECT_EQ(details.access, io.accessFor(c.address));
+        // The output's own reason for not being set up is the same text.
+        EXPECT_EQ(io.accessProblem(c.address), details.problem.toStdString());
         EXPECT_TRUE(details.device.isEmpty());
         if (details.access == LinuxPortIo::Access::RawPort) {
             EXPECT_TRUE(details.problem.isEmpty()) << details.problem.toStdString();
@@ -92,6 +94,7 @@ TEST(LinuxPortIoTest, DetailsSayWhyARegisterHasNoAccessAndHowToMendIt)
         }
     }
     EXPECT_EQ(io.detailsFor(0x378).problem, QString()) << "no control register";
+    EXPECT_FALSE(io.accessProblem(0x378).empty()) << "an address that is no control register is never written";
 }
 
 } // namespace

@@ -73,6 +73,12 @@ public:
     {
         log_.push("write " + hex(address) + " " + hex(value));
     }
+    std::string accessProblem(std::uint32_t address) const override
+    {
+        return address == noAccessAt ? "no port access here" : std::string();
+    }
+    // The one control register without port access; none by default.
+    std::uint32_t noAccessAt = 0;
 
 private:
     CallLog& log_;
