@@ -252,8 +252,10 @@ home)
     rm -f "$prefix/share/icons/hicolor/48x48/apps/zarvo.png"
     HOME=$home make -s -C "$source" uninstall BUILD="$build" \
         >"$tmp/uninstall.log" 2>&1 || { cat "$tmp/uninstall.log"; fail "make uninstall"; }
-    remaining=$(find "$prefix" -type f)
-    check "only the settings file is left (found: $remaining)" test "$remaining" = "$dir/zarvo.ini"
+    # The user's own files stay: the settings, and the keying log (on this
+    # machine without a parallel port it holds LPT1's "not set up").
+    remaining=$(find "$prefix" -type f ! -path "$prefix/state/zarvo/keying.log")
+    check "only the user's files are left (found: $remaining)" test "$remaining" = "$dir/zarvo.ini"
     check "the settings file is as the program left it" cmp -s "$dir/zarvo.ini" "$tmp/settings-before"
     check "the install record is gone" test ! -e "$record"
     check "the install into the other prefix is untouched" test "$(files_below "$other")" = "$other_files"
