@@ -25,6 +25,7 @@ struct LineWorker::Shared {
     std::unique_ptr<PttLine> line;
     ReportSink report;
     bool open = false;
+    bool keyed = false; // with open: the level last confirmed
     // A command failed on the open line, which was then closed: its level
     // is not known until a later command is confirmed.
     bool unsure = false;
@@ -168,13 +169,40 @@ void LineWorker::run(const std::shared_ptr<Shared>& shared, const std::shared_pt
     }
     std::unique_lock lock(shared->mutex);
     for (;;) {
-        shared->changed.wait(lock, [&] { return shared->wanted > shared->taken; });
+        const auto newWish = [&] { return shared->wanted > shared->taken; };
+        // A keyed line is checked while it waits: a device lost is told at
+        // once, answering the wish it was keyed for.
+        if (shared->open && shared->keyed) {
+            if (!shared->changed.wait_for(lock, PttLine::kCheckInterval, newWish)) {
+                LineReport lost;
+                lost.sequence = shared->taken;
+                lock.unlock();
+                try {
+                    shared->line->check(true);
+                } catch (...) {
+                    lost.state = LineState::NotFollowing;
+                    lost.reason = reasonOf(std::current_exception());
+                    shared->line->close();
+                    shared->open = shared->keyed = false;
+                    shared->unsure = true;
+                    try {
+                        shared->report(lost);
+                    } catch (...) {
+                    }
+                }
+                lock.lock();
+                continue;
+            }
+        } else {
+            shared->changed.wait(lock, newWish);
+        }
         const Wish wish = shared->wish;
         shared->taken = shared->wanted;
         const std::uint64_t sequence = shared->taken;
         lock.unlock();
 
         const LineReport report = carryOut(*shared->line, shared->open, shared->unsure, wish, sequence);
+        shared->keyed = report.state == LineState::Keyed;
         try {
             shared->report(report);
         } catch (...) {

@@ -42,6 +42,19 @@ public:
 
     // The bound of one key or release command.
     virtual std::chrono::milliseconds commandBound() const { return kWriteBound; }
+
+    // How often a keyed line is checked (check()), so that a device lost
+    // while it keys (a USB adapter pulled, a chip gone) is seen at once and
+    // not at the next change of the schedule.
+    static constexpr std::chrono::milliseconds kCheckInterval{250};
+
+    // The line was last confirmed `keyed`: checks that its device is still
+    // there and holds that level. Raises Error naming the output and the
+    // cause when not; the line's state is then unknown, as after a failed
+    // command. Within commandBound(). Does nothing where the device offers
+    // no such check (a parallel port's register, a rig, whose release is
+    // read back as its key is).
+    virtual void check(bool keyed) { (void)keyed; }
 };
 
 } // namespace zarvo

@@ -74,6 +74,9 @@ public:
     // as Linux does by default; used from the next opening on.
     virtual void SetHangUpOnClose(bool hangUp) = 0;
     virtual bool isOpen() const = 0;
+    // Reads the open port's modem lines: false when the device has gone away
+    // (the port is then closed, isOpen() false). Never raises.
+    virtual bool checkDevice() { return isOpen(); }
 };
 
 // The control registers of LPT1 to LPT3.

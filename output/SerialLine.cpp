@@ -45,6 +45,12 @@ void SerialLine::setKeyed(bool keyed)
     }
 }
 
+void SerialLine::check(bool)
+{
+    if (!ApdComPort_COM->checkDevice())
+        throw Error("COM" + std::to_string(comNumber_) + ": the serial device has gone away");
+}
+
 void SerialLine::close() noexcept
 {
     try {

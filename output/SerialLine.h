@@ -28,6 +28,8 @@ public:
     // port itself) or refused to change a line.
     void setKeyed(bool keyed) override;
     void close() noexcept override;
+    // Raises Error when the device has gone away.
+    void check(bool keyed) override;
 
 private:
     // False when the open port refused a change.

@@ -252,6 +252,16 @@ bool SerialPortComponent::SetDTR(bool on)
     return taken;
 }
 
+bool SerialPortComponent::checkDevice()
+{
+    if (!isOpen())
+        return false;
+    // A device that has gone away fails the reading with a resource error.
+    port_->pinoutSignals();
+    closeIfDeviceLost();
+    return isOpen();
+}
+
 void SerialPortComponent::SetHangUpOnClose(bool hangUp)
 {
     hangUpOnClose_ = hangUp;

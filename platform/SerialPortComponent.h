@@ -58,6 +58,7 @@ public:
     // Applies from the next opening.
     void SetHangUpOnClose(bool hangUp) override;
     bool isOpen() const override;
+    bool checkDevice() override;
 
     std::uint16_t ComNumber() const { return comNumber_; }
     bool RTS() const { return rts_; }

@@ -135,6 +135,17 @@ void SerialPortComponent::SetOpen(bool open)
     closeIfDeviceLost();
 }
 
+bool SerialPortComponent::checkDevice()
+{
+    if (!isOpen())
+        return false;
+    DWORD status = 0;
+    const DWORD error = ::GetCommModemStatus(port_->handle(), &status) ? 0 : ::GetLastError();
+    deviceLost_ = meansDeviceGone(error);
+    closeIfDeviceLost();
+    return isOpen();
+}
+
 bool SerialPortComponent::SetRTS(bool on)
 {
     if (on == rts_)

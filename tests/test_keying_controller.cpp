@@ -17,7 +17,7 @@ using test::Inbox;
 using test::LogRecords;
 using namespace std::chrono_literals;
 
-constexpr int kLpt1 = 0, kLpt2 = 1, kCom1 = 3, kCom2 = 4, kCom3 = 5, kCat = 11;
+constexpr int kLpt1 = 0, kLpt2 = 1, kCom1 = 3, kCom2 = 4, kCom3 = 5, kCat = 11, kCm108 = 12;
 constexpr int k15s = 0, k30s = 1, k2_5min = 4;
 
 const Lines kGreen{"field green"};
@@ -534,6 +534,37 @@ TEST_F(KeyingControllerTest, AnOutputThatStopsFollowingIsShownHatchedTriedAgainA
         EXPECT_EQ(devices().back(), c.port == kCom1 ? "rts 1" : "CAT keyed");
         autoPtt(false);
         errors.clear();
+    }
+}
+
+// A keyed line whose device goes away is seen within a check of its worker,
+// not at the next change of the schedule: no tick and no command comes here.
+TEST_F(KeyingControllerTest, AKeyedLineWhoseDeviceGoesAwayIsNotFollowingAtOnce)
+{
+    struct Case {
+        const char* name;
+        int port;
+        std::function<void()> lose;
+        QString hint;
+    };
+    const Case cases[] = {
+        {"COM1, serial adapter unplugged", kCom1, [this] { outputs.serial.lost = true; },
+         "COM1 is not following: COM1: the serial device has gone away"},
+        {"CM108, interface unplugged", kCm108, [this] { outputs.lineFailing = true; },
+         "CM108 is not following: CM108: no answer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        keyNow(c.port);
+        errors.clear();
+        c.lose();
+        ASSERT_TRUE(inbox.runUntil([this] { return controller.view().trouble; }));
+        EXPECT_EQ(controller.view().hint, c.hint);
+        EXPECT_EQ(errors, QStringList{c.hint.section(QStringLiteral(": "), 1, -1)});
+        EXPECT_TRUE(controller.view().keyed) << "still wanted keyed, with the trouble mark";
+        outputs.serial.lost = false;
+        outputs.lineFailing = false;
+        autoPtt(false);
     }
 }
 

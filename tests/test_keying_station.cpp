@@ -258,6 +258,26 @@ TEST_F(StationTest, AStepThatDoesNotFollowKeepsTheTransmitterDownAndReleasesTheS
                                    "60000 rts 1"}));
 }
 
+// A step whose device goes away in the middle of a transmission is seen at
+// once, and the station is released in order: the transmitter first, then
+// the steps before the lost one, each its delay back.
+TEST_F(StationTest, AStepLostWhileKeyedReleasesTheStationInOrderAtOnce)
+{
+    start({0ms, 0ms, {{kLpt1, 100ms}, {kCm108, 50ms}}}, -1500);
+    act([&] { controller.CheckBox_AutoPTTClick(true); });
+    runTo(5000);
+    ASSERT_EQ(timed, (Lines{"-150 write 0x37A 0xF", "-50 CM108 keyed", "0 rts 1"}));
+    timed.clear();
+    outputs.lineFailing = true; // the CM108 interface unplugged
+    ASSERT_TRUE(inbox.runUntil([this] { return !hints.isEmpty(); }));
+    EXPECT_TRUE(hints.last().startsWith(QStringLiteral("CM108 is not following"))) << hints.last().toStdString();
+    stamp();
+    runTo(6000);
+    // The worker gives the lost interface up; the engine's next look (here
+    // the next millisecond) releases the rest.
+    EXPECT_EQ(timed, (Lines{"5000 CM108 close", "5001 rts 0", "5151 write 0x37A 0xA"}));
+}
+
 // A parallel port without port access writes nothing: its output is not set
 // up, shown with the access's reason and no box (it is so at every start
 // until mended), and as a step it holds the transmitter down.

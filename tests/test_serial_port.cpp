@@ -486,6 +486,19 @@ TEST_F(SerialPortComponentTest, NoPermissionNamesTheDeviceAndTheUsualFix)
     }
 }
 
+// The check a keyed line gets while nothing changes it: reading the modem
+// lines of a device that went away closes the port.
+TEST_F(SerialPortComponentTest, CheckingTheDeviceSeesItGoneWithoutALineChange)
+{
+    SerialPortComponent port(resolveTo(pty_.slave()));
+    port.SetOpen(true);
+    EXPECT_TRUE(port.checkDevice());
+    EXPECT_TRUE(port.isOpen());
+    pty_.closeMaster();
+    EXPECT_FALSE(port.checkDevice());
+    EXPECT_FALSE(port.isOpen());
+}
+
 TEST_F(SerialPortComponentTest, ADeviceGoneWhileOpenLosesLineChangesQuietlyAndFailsTheNextOpening)
 {
     // A descriptor of the test's own keeps the pseudo-terminal's number from

@@ -210,6 +210,11 @@ public:
             throw Error(name_ + ": no answer");
         log_.push(name_ + (keyed ? " keyed" : " released"));
     }
+    void check(bool) override
+    {
+        if (failing_)
+            throw Error(name_ + ": no answer");
+    }
     void close() noexcept override
     {
         gate_->pass();
