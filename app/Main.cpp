@@ -408,15 +408,15 @@ void TForm_Main::showSetup()
         IniFile file(settingsPath_);
         saveOutputSetup(file, dialog.outputSetup(), dialog.watchdogMinutes());
         saveStationSettings(file, sequencePage->sequence(), sequencePage->inhibit());
-        engine_.post([keying = &engine_.controller(), sequence = sequencePage->sequence(),
-                      inhibit = sequencePage->inhibit()] {
-            keying->setSequence(sequence);
-            keying->setInhibitInput(inhibit);
-        });
+        // One request: the outputs' settings before the steps that use them,
+        // so that a step just added is set up once, with its new settings.
         engine_.post([keying = &engine_.controller(), setup = dialog.outputSetup(),
-                      minutes = dialog.watchdogMinutes()] {
+                      minutes = dialog.watchdogMinutes(), sequence = sequencePage->sequence(),
+                      inhibit = sequencePage->inhibit()] {
             keying->setWatchdogLimit(minutes);
             keying->setOutputSetup(setup);
+            keying->setSequence(sequence);
+            keying->setInhibitInput(inhibit);
         });
     });
 }

@@ -50,6 +50,11 @@ KeyingController::KeyingController(PttOutput& output, std::vector<PttOutput*> st
             releaseSteps();
             outputChanged();
         }
+        // A change of the steps waits for the transmitter's confirmed release.
+        if (pendingSequence_ && applyPendingSequence()) {
+            run([this] { follow(clock_.localTime()); });
+            outputChanged();
+        }
     });
     for (PttOutput* step : stepOutputs_)
         step->setOnChange([this] { stepChanged(); });
@@ -306,7 +311,19 @@ void KeyingController::setOutputSetup(const OutputSetup& setup)
     }
     const OutputSetup before = output_.setup();
     output_.setSetup(setup);
-    setUpSteps();
+    // A keyed step whose settings changed is taken down only once the
+    // station is released in order; the rest of the steps take the new
+    // settings now (theirs are the same).
+    const bool stepChanges = std::any_of(sequence_.steps.begin(), sequence_.steps.end(), [&](const SequenceStep& step) {
+        return outputSettingsDiffer(step.index, before, setup);
+    });
+    if (stepChanges && stationKeyed()) {
+        if (!pendingSequence_)
+            pendingSequence_ = sequence_;
+        run([this] { follow(clock_.localTime()); });
+    } else if (!pendingSequence_) {
+        setUpSteps();
+    }
     // Only an output whose own settings changed is set up again: a keyed
     // line whose settings stayed is left alone.
     const int setUp = output_.setUpIndex();
@@ -608,7 +625,7 @@ void KeyingController::followSteps(QTime now)
                                      failedReason_.isEmpty() ? QString() : QStringLiteral(": ") + failedReason_));
         }
     }
-    bool wanted = scheduled && !inhibited_ && failedStep_ < 0 && conflictingStep() < 0
+    bool wanted = scheduled && !inhibited_ && failedStep_ < 0 && conflictingStep() < 0 && !pendingSequence_
         && sequence_.unreadableStep.isEmpty();
     // The steps that follow this change later, each in its turn, do so for
     // the same cause.
@@ -712,6 +729,7 @@ void KeyingController::releaseSteps()
             output.CloseSerial();
         }
     }
+    applyPendingSequence();
 }
 
 void KeyingController::setSequence(const SequenceSetup& sequence)
@@ -723,25 +741,53 @@ void KeyingController::setSequence(const SequenceSetup& sequence)
     }
     SequenceSetup next = sequence;
     next.steps.resize(std::min(next.steps.size(), stepOutputs_.size()));
+    if (pendingSequence_) {
+        pendingSequence_ = next; // applied once the station is released
+        return;
+    }
     if (next == sequence_)
         return;
     const Because because(*this, KeyingReason::SetupChange);
-    // The transmitter goes down before any step it stands on.
-    const bool stepsChange = next.steps != sequence_.steps;
-    if (stepsChange && pttOn_ && output_.setUpIndex() >= 0)
-        SetPTT(output_.setUpIndex(), false);
-    if (stepsChange) {
-        for (int step = 0; step < stepCount(); ++step) {
-            stepOutputs_[std::size_t(step)]->CloseSerial();
-            noteSent(std::size_t(step), false);
-        }
+    // Delays, lead and tail take effect at the station's next change, with
+    // no line touched. Other steps, or a station that cannot be keyed as
+    // written, wait until the station is released in order: the
+    // transmitter first, then each step its delay back.
+    const auto indices = [](const SequenceSetup& setup) {
+        std::vector<int> list;
+        for (const SequenceStep& step : setup.steps)
+            list.push_back(step.index);
+        return list;
+    };
+    if (indices(next) == indices(sequence_) && next.unreadableStep == sequence_.unreadableStep) {
+        sequence_ = next;
+        outputChanged();
+        return;
+    }
+    pendingSequence_ = next;
+    run([this] { follow(clock_.localTime()); });
+    outputChanged();
+    Timer_ClockTimer();
+}
+
+bool KeyingController::stationKeyed() const
+{
+    return pttOn_ || std::any_of(steps_.begin(), steps_.end(), [](const StepState& state) { return state.on; });
+}
+
+bool KeyingController::applyPendingSequence()
+{
+    if (!pendingSequence_ || stationKeyed() || !transmitterReleased())
+        return false;
+    const SequenceSetup next = *std::exchange(pendingSequence_, std::nullopt);
+    // Every line is released: the steps are set up anew for the new list
+    // and settings, each output whose entry and settings stayed kept as it is.
+    if (next.steps != sequence_.steps) {
         steps_.assign(next.steps.size(), {});
         failedStep_ = -1;
     }
     sequence_ = next;
     setUpSteps();
-    outputChanged();
-    Timer_ClockTimer();
+    return true;
 }
 
 void KeyingController::setUpSteps()

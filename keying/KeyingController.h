@@ -306,6 +306,12 @@ private:
     // its entry, the rest taken down.
     void setUpSteps();
     void stepChanged();
+    // Any line of the station is keyed or asked keyed.
+    bool stationKeyed() const;
+    // Puts a change of the steps in place once the whole station is
+    // released and the transmitter's release confirmed (pendingSequence_);
+    // true when it did.
+    bool applyPendingSequence();
     // The trouble of the station's steps and its inhibit, for the field.
     void stationView(LineView& view) const;
     std::chrono::milliseconds delayBack(int step) const;
@@ -332,6 +338,9 @@ private:
     std::optional<SequenceSetup> savedSequence_; // during a Test PTT of the station
     std::optional<SequenceSetup> restoreSequence_; // after it, once its steps are released
     std::vector<StepState> steps_;  // one per step of sequence_
+    // Setup's new steps, or the steps with new settings, while the station
+    // they change is being released in order.
+    std::optional<SequenceSetup> pendingSequence_;
     bool stationWanted_ = false;    // keying is wanted and allowed
     bool stepsReady_ = true;        // every step keyed, confirmed and its delay passed
     std::optional<TimePoint> releaseFrom_; // when the station's release began

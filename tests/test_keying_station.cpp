@@ -258,6 +258,47 @@ TEST_F(StationTest, AStepThatDoesNotFollowKeepsTheTransmitterDownAndReleasesTheS
                                    "60000 rts 1"}));
 }
 
+// Setup OK in the middle of a transmission keeps the station's order: new
+// delays take effect at its next change with no line touched; new settings
+// for a step's output release the whole station in order before that
+// output is taken down, and key it again in order.
+TEST_F(StationTest, SetupOkWhileKeyedKeepsTheStationsOrder)
+{
+    const SequenceSetup sequence{0ms, 0ms, {{kLpt1, 100ms}, {kCm108, 50ms}}};
+    start(sequence, -1500);
+    act([&] { controller.CheckBox_AutoPTTClick(true); });
+    runTo(5000);
+    ASSERT_EQ(timed, (Lines{"-150 write 0x37A 0xF", "-50 CM108 keyed", "0 rts 1"}));
+
+    timed.clear();
+    SequenceSetup slower = sequence;
+    slower.steps[1].delay = 51ms;
+    act([&] { controller.setSequence(slower); });
+    act([&] { controller.setOutputSetup(output.setup()); });
+    runTo(6000);
+    EXPECT_EQ(timed, Lines{}) << "a new delay touches no line";
+
+    OutputSetup otherPin = output.setup();
+    otherPin.cm108.pin = 4;
+    act([&] {
+        controller.setOutputSetup(otherPin);
+        controller.setSequence(slower);
+    });
+    runTo(8000);
+    // Each output on its own worker: their calls of one instant may come in
+    // any order, so each is looked at alone.
+    const auto of = [&](const std::string& output) {
+        Lines lines;
+        std::copy_if(timed.begin(), timed.end(), std::back_inserter(lines),
+                     [&](const std::string& line) { return line.find(output) != std::string::npos; });
+        return lines;
+    };
+    EXPECT_EQ(of("rts"), (Lines{"6000 rts 0", "6302 rts 1"}));
+    EXPECT_EQ(of("CM108"), (Lines{"6051 CM108 released", "6151 CM108 released", "6151 CM108 close",
+                                  "6151 CM108 open", "6151 CM108 released", "6251 CM108 keyed"}));
+    EXPECT_EQ(of("0x37A"), (Lines{"6151 write 0x37A 0xA", "6151 write 0x37A 0xF"}));
+}
+
 // A step whose device goes away in the middle of a transmission is seen at
 // once, and the station is released in order: the transmitter first, then
 // the steps before the lost one, each its delay back.
