@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace zarvo {
 
@@ -21,6 +22,16 @@ namespace zarvo {
 // number is /dev/gpiochipN, a path below /dev/ is itself, anything else is
 // /dev/<chip>. A chip that is none of these may still be found by its label.
 QString gpioChipPath(const QString& chip);
+
+// Why the file at `path` is not a GPIO chip ("a FIFO", "another device"), or
+// nothing when it is one or does not exist (the chip is then looked up by
+// its label, or reported missing). libgpiod opens the file for reading and
+// writing, blocking, and only then checks it: a terminal without carrier
+// would hold that opening, another program's terminal would be opened, and
+// a FIFO or a plain file would give only "inappropriate ioctl for device".
+// Checked first, with stat and the chip's entry in sysfs as libgpiod checks
+// it, by every user of a chip.
+std::optional<QString> notAGpioChip(const QString& path);
 
 class GpioChip {
 public:

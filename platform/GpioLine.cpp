@@ -18,16 +18,7 @@
 
 namespace zarvo {
 
-namespace {
-
-// Why the file at `path` is not a GPIO chip, or nothing when it is one or
-// does not exist (the chip is then looked up by its label, or reported
-// missing). libgpiod opens the file for reading and writing, blocking,
-// and only then checks it: a terminal without carrier would hold that
-// opening, and a FIFO or a plain file would give only "inappropriate ioctl
-// for device". Checked here first, with stat and the chip's entry in sysfs
-// as libgpiod checks it.
-std::optional<QString> notAChip(const QString& path)
+std::optional<QString> notAGpioChip(const QString& path)
 {
     struct stat status {};
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
@@ -55,7 +46,6 @@ std::optional<QString> notAChip(const QString& path)
     return std::nullopt;
 }
 
-} // namespace
 
 QString gpioChipPath(const QString& chip)
 {
@@ -86,7 +76,7 @@ void GpioLine::open()
 
     const QString& chipName = settings_.chip;
     const QString path = gpioChipPath(chipName);
-    if (const std::optional<QString> kind = notAChip(path)) {
+    if (const std::optional<QString> kind = notAGpioChip(path)) {
         throw Error(QStringLiteral("Cannot open GPIO chip %1: %2 is %3, not a GPIO chip")
                         .arg(chipName, path, *kind)
                         .toStdString());

@@ -159,6 +159,13 @@ void watchGpio(Shared& shared, const InhibitSource& source, const InhibitWatch::
                           .arg(what, source.name(), systemReason(errno))
                           .toStdString());
     };
+    const QString path = gpioChipPath(source.chip);
+    if (const std::optional<QString> kind = notAGpioChip(path)) {
+        report(false, QStringLiteral("Cannot open %1 for the TX inhibit input: %2 is %3, not a GPIO chip")
+                          .arg(source.name(), path, *kind)
+                          .toStdString());
+        return;
+    }
     std::unique_ptr<GpioChip> chip = GpioChip::open(source.chip);
     if (chip == nullptr) {
         fail(QStringLiteral("open"));

@@ -71,6 +71,10 @@ TEST_F(InhibitWatchTest, AnInputThatCannotBeOpenedIsReportedWithItsCause)
          "Cannot open COM3 CTS (" + dir.filePath(QStringLiteral("missing")).toStdString()
              + ") for the TX inhibit input: no such file"},
         {"GPIO:zarvo-no-such-chip:4", {}, "Cannot open GPIO zarvo-no-such-chip line 4 for the TX inhibit input: "},
+        // Another device is never opened as a chip (a terminal would be).
+        {"GPIO:../dev/null:1", {},
+         "Cannot open GPIO ../dev/null line 1 for the TX inhibit input: /dev/../dev/null is another device, "
+         "not a GPIO chip"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
