@@ -378,7 +378,7 @@ void TForm_Main::showSetup()
     SetupDialog dialog(findChoices_(), loadOutputSetup(ini), loadTxWatchdogMinutes(ini), this);
     const StationSettings station = loadStationSettings(ini, ComboBox_OutputPort->itemIndex());
     auto* sequencePage = new SequencePage(ComboBox_OutputPort->itemIndex());
-    sequencePage->showValues(station.sequence, station.inhibit);
+    sequencePage->showValues(station.sequence, station.inhibit, station.unread);
     dialog.addSequencePage(sequencePage);
     connect(&dialog, &SetupDialog::testStation, this,
             [this](bool keyed, const OutputSetup& setup, const SequenceSetup& sequence) {
@@ -407,7 +407,7 @@ void TForm_Main::showSetup()
     dispatch([&] {
         IniFile file(settingsPath_);
         saveOutputSetup(file, dialog.outputSetup(), dialog.watchdogMinutes());
-        saveStationSettings(file, sequencePage->sequence(), sequencePage->inhibit());
+        saveStationSettings(file, sequencePage->sequence(), sequencePage->inhibit(), sequencePage->keptKeys());
         // One request: the outputs' settings before the steps that use them,
         // so that a step just added is set up once, with its new settings.
         engine_.post([keying = &engine_.controller(), setup = dialog.outputSetup(),

@@ -58,7 +58,13 @@ SequencePage::SequencePage(int transmitter, QWidget* parent) : QWidget(parent), 
     tail_->setObjectName(QStringLiteral("tailMs"));
     tail_->setToolTip(tr("The transmitter is held this long after its period ends"));
     form->addRow(tr("PTT lead:"), lead_);
+    unreadLabels_.insert(QStringLiteral("LeadMs"), unreadLabel());
+    form->addRow(QString(), unreadLabels_.value(QStringLiteral("LeadMs")));
     form->addRow(tr("PTT tail:"), tail_);
+    unreadLabels_.insert(QStringLiteral("TailMs"), unreadLabel());
+    form->addRow(QString(), unreadLabels_.value(QStringLiteral("TailMs")));
+    connect(lead_, &QSpinBox::valueChanged, this, [this] { changed(QStringLiteral("LeadMs")); });
+    connect(tail_, &QSpinBox::valueChanged, this, [this] { changed(QStringLiteral("TailMs")); });
 
     inhibitInput_ = new QComboBox(this);
     inhibitInput_->setObjectName(QStringLiteral("inhibitInput"));
@@ -74,8 +80,11 @@ SequencePage::SequencePage(int transmitter, QWidget* parent) : QWidget(parent), 
     inhibitActiveLow_ = new QCheckBox(tr("Asserted while low"), this);
     inhibitActiveLow_->setObjectName(QStringLiteral("inhibitActiveLow"));
     form->addRow(tr("TX inhibit input:"), inhibitInput_);
+    unreadLabels_.insert(QStringLiteral("Input"), unreadLabel());
+    form->addRow(QString(), unreadLabels_.value(QStringLiteral("Input")));
     form->addRow(QString(), inhibitActiveLow_);
     connect(inhibitInput_, &QComboBox::currentTextChanged, this, &SequencePage::showConflict);
+    connect(inhibitInput_, &QComboBox::currentTextChanged, this, [this] { changed(QStringLiteral("Input")); });
 
     conflict_ = new QLabel(this);
     conflict_->setObjectName(QStringLiteral("sequenceConflict"));
@@ -85,8 +94,26 @@ SequencePage::SequencePage(int transmitter, QWidget* parent) : QWidget(parent), 
     showValues({}, {});
 }
 
-void SequencePage::showValues(const SequenceSetup& sequence, const InhibitSource& inhibit)
+QLabel* SequencePage::unreadLabel()
 {
+    auto* label = new QLabel(this);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    label->hide();
+    return label;
+}
+
+void SequencePage::changed(const QString& key)
+{
+    if (showing_ || !unread_.remove(key))
+        return;
+    unreadLabels_.value(key)->hide();
+}
+
+void SequencePage::showValues(const SequenceSetup& sequence, const InhibitSource& inhibit,
+                              const QMap<QString, QString>& unread)
+{
+    showing_ = true;
     for (std::size_t step = 0; step < steps_.size(); ++step) {
         QComboBox* output = steps_[step].output;
         if (const int shown = output->findData(kUnreadable); shown >= 0)
@@ -106,6 +133,17 @@ void SequencePage::showValues(const SequenceSetup& sequence, const InhibitSource
     tail_->setValue(int(sequence.tail.count()));
     inhibitInput_->setCurrentText(inhibitInputText(inhibit));
     inhibitActiveLow_->setChecked(inhibit.activeLow);
+    inhibitRtsOn_ = inhibit.rtsOn;
+    inhibitDtrOn_ = inhibit.dtrOn;
+    unread_.clear();
+    for (auto label = unreadLabels_.cbegin(); label != unreadLabels_.cend(); ++label) {
+        const QString text = unread.value(label.key());
+        label.value()->setVisible(!text.isEmpty());
+        label.value()->setText(tr("Not understood: %1 (kept as written until this field is changed)").arg(text));
+        if (!text.isEmpty())
+            unread_.insert(label.key(), text);
+    }
+    showing_ = false;
     showConflict();
 }
 
@@ -127,8 +165,11 @@ SequenceSetup SequencePage::sequence() const
 
 InhibitSource SequencePage::inhibit() const
 {
-    return parseInhibitInput(inhibitInput_->currentText(), inhibitActiveLow_->isChecked())
-        .value_or(InhibitSource{});
+    InhibitSource source =
+        parseInhibitInput(inhibitInput_->currentText(), inhibitActiveLow_->isChecked()).value_or(InhibitSource{});
+    source.rtsOn = inhibitRtsOn_;
+    source.dtrOn = inhibitDtrOn_;
+    return source;
 }
 
 QString SequencePage::conflict() const

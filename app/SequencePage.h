@@ -12,6 +12,8 @@
 #include "InhibitInput.h"
 #include "Sequence.h"
 
+#include <QMap>
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
@@ -30,7 +32,10 @@ public:
     // `transmitter`: the output list's index of the listed output.
     explicit SequencePage(int transmitter, QWidget* parent = nullptr);
 
-    void showValues(const SequenceSetup& sequence, const InhibitSource& inhibit);
+    // `unread`: the file's values that no field can show (StationSettings),
+    // shown beside their fields as not understood.
+    void showValues(const SequenceSetup& sequence, const InhibitSource& inhibit,
+                    const QMap<QString, QString>& unread = {});
     // The output list's index of the listed output, the station's transmitter.
     int transmitter() const { return transmitter_; }
     // The values shown; the steps up to the first that is empty (or shown
@@ -39,9 +44,15 @@ public:
     InhibitSource inhibit() const;
     // Why the values shown cannot be kept; empty when they can.
     QString conflict() const;
+    // The keys whose values the file keeps as written: not understood, and
+    // their fields not changed since.
+    QStringList keptKeys() const { return unread_.keys(); }
 
 private:
     void showConflict();
+    // A field the user changed: its value is the field's from now on.
+    void changed(const QString& key);
+    QLabel* unreadLabel();
 
     struct StepRow {
         QComboBox* output = nullptr;
@@ -54,6 +65,11 @@ private:
     QComboBox* inhibitInput_ = nullptr;
     QCheckBox* inhibitActiveLow_ = nullptr;
     QLabel* conflict_ = nullptr;
+    QMap<QString, QString> unread_;
+    QMap<QString, QLabel*> unreadLabels_; // by key
+    bool showing_ = false;                // showValues() is filling the fields
+    bool inhibitRtsOn_ = false;           // kept from the file (InhibitSource)
+    bool inhibitDtrOn_ = false;
 };
 
 } // namespace zarvo

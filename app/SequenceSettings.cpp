@@ -23,11 +23,18 @@ QString delayKey(int step)
     return QStringLiteral("Step%1Delay").arg(step + 1);
 }
 
-std::chrono::milliseconds leadOrTail(const IniFile& ini, QStringView key)
+// A lead or a tail; a value that is none (not a number, or out of range)
+// is 0, and is noted in `unread` as written.
+std::chrono::milliseconds leadOrTail(const IniFile& ini, const QString& key, QMap<QString, QString>& unread)
 {
-    const int ms = ini.readInteger(kZarvoSection, key, 0);
-    return std::chrono::milliseconds(
-        ms >= 0 && ms <= SequenceSetup::kMaxLeadOrTail.count() ? ms : 0);
+    // Two defaults tell a number from a text that is none.
+    const int ms = ini.readInteger(kZarvoSection, key, -1);
+    const bool number = ms != -1 || ini.readInteger(kZarvoSection, key, -2) == -1;
+    if (number && ms >= 0 && ms <= SequenceSetup::kMaxLeadOrTail.count())
+        return std::chrono::milliseconds(ms);
+    if (const QString text = ini.readString(kZarvoSection, key).trimmed(); !text.isEmpty())
+        unread.insert(key, text);
+    return std::chrono::milliseconds(0);
 }
 
 QString entryName(int index)
@@ -69,8 +76,8 @@ QString sequenceConflict(const std::vector<SequenceStep>& steps, int transmitter
 StationSettings loadStationSettings(const IniFile& ini, int transmitter)
 {
     StationSettings settings;
-    settings.sequence.lead = leadOrTail(ini, u"LeadMs");
-    settings.sequence.tail = leadOrTail(ini, u"TailMs");
+    settings.sequence.lead = leadOrTail(ini, QStringLiteral("LeadMs"), settings.unread);
+    settings.sequence.tail = leadOrTail(ini, QStringLiteral("TailMs"), settings.unread);
     for (int step = 0; step < SequenceSetup::kMaxSteps; ++step) {
         const QString text = ini.readString(kSequenceSection, stepKey(step));
         if (text.trimmed().isEmpty())
@@ -105,14 +112,18 @@ StationSettings loadStationSettings(const IniFile& ini, int transmitter)
         settings.inhibit = *source;
     } else {
         settings.inhibit.activeLow = activeLow;
+        settings.unread.insert(QStringLiteral("Input"), input.trimmed());
         settings.refused << QObject::tr("The TX inhibit input \"%1\" names no input (COM1-COM8 with CTS, DSR "
                                         "or DCD, or GPIO:<chip>:<line>): keying is not inhibited")
                                 .arg(input.trimmed());
     }
+    settings.inhibit.rtsOn = ini.readBool(kInhibitSection, u"RTS", false);
+    settings.inhibit.dtrOn = ini.readBool(kInhibitSection, u"DTR", false);
     return settings;
 }
 
-void saveStationSettings(IniFile& ini, const SequenceSetup& sequence, const InhibitSource& inhibit)
+void saveStationSettings(IniFile& ini, const SequenceSetup& sequence, const InhibitSource& inhibit,
+                         const QStringList& kept)
 {
     QList<IniValue> values;
     values.append({kZarvoSection, QStringLiteral("LeadMs"), QString::number(sequence.lead.count())});
@@ -128,6 +139,7 @@ void saveStationSettings(IniFile& ini, const SequenceSetup& sequence, const Inhi
     values.append({kInhibitSection, QStringLiteral("Input"), inhibitInputText(inhibit)});
     values.append({kInhibitSection, QStringLiteral("ActiveLow"), inhibit.activeLow ? QStringLiteral("1")
                                                                                    : QStringLiteral("0")});
+    values.removeIf([&kept](const IniValue& value) { return kept.contains(value.key); });
     ini.writeStrings(values);
 }
 

@@ -11,12 +11,15 @@
 // defaults to 50 and is limited to 0 to 1000; an empty or unknown step ends
 // the sequence there. A step whose output is already used, by an earlier step
 // or by the transmitter, is refused with a message, and ends the sequence
-// there too. An Input that names no input is none, with a message.
+// there too. An Input that names no input is none, with a message. RTS and
+// DTR (0 or 1, default 0) are the levels a serial inhibit input's port is
+// held at; HoldMs, RTS and DTR are read only, never written.
 
 #include "IniFile.h"
 #include "InhibitInput.h"
 #include "Sequence.h"
 
+#include <QMap>
 #include <QStringList>
 
 namespace zarvo {
@@ -32,12 +35,18 @@ struct StationSettings {
     std::chrono::milliseconds inhibitHold = kDefaultInhibitHold;
     // Why a value was refused, for the error box.
     QStringList refused;
+    // The values of the file that Setup cannot show, as written, by key
+    // ("LeadMs", "TailMs", "Input"): Setup shows them as not understood and
+    // leaves them in the file until the user changes that field.
+    QMap<QString, QString> unread;
 };
 
 // `transmitter` is the output list's index of the listed output; -1 for none.
 StationSettings loadStationSettings(const IniFile& ini, int transmitter);
-// Every key of the station, in one update of the file.
-void saveStationSettings(IniFile& ini, const SequenceSetup& sequence, const InhibitSource& inhibit);
+// Every key of the station, in one update of the file, but those named in
+// `kept` (keys of StationSettings::unread), which stay as written.
+void saveStationSettings(IniFile& ini, const SequenceSetup& sequence, const InhibitSource& inhibit,
+                         const QStringList& kept = {});
 
 // The output list's index of an entry's text ("COM2", any letter case); -1
 // for a text that names none.

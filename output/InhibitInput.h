@@ -29,6 +29,10 @@ struct InhibitSource {
     QString chip;                          // Gpio
     int line = 0;                          // Gpio: the line's offset
     bool activeLow = false;                // asserted while the line is low
+    // Serial: the levels the watch holds RTS and DTR at while it reads the
+    // port ([Inhibit] RTS, DTR): off unless the fault contact is fed from one.
+    bool rtsOn = false;
+    bool dtrOn = false;
 
     bool none() const { return kind == Kind::None; }
     // For hints and messages: "COM3 CTS", "GPIO gpiochip0 line 17".

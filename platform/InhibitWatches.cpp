@@ -11,6 +11,7 @@
 #include <csignal>
 #include <mutex>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <linux/serial.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -126,10 +128,36 @@ void watchSerial(Shared& shared, const InhibitSource& source, const QString& dev
                           .toStdString());
         return;
     }
+    // The port's own outputs are held as the user set them (off by
+    // default), not as the kernel raised them when it opened the port.
+    const int raised = (source.rtsOn ? TIOCM_RTS : 0) | (source.dtrOn ? TIOCM_DTR : 0);
+    const int lowered = (TIOCM_RTS | TIOCM_DTR) & ~raised;
+    ::ioctl(fd, TIOCMBIC, &lowered);
+    if (raised != 0)
+        ::ioctl(fd, TIOCMBIS, &raised);
+
     const int bit = modemBit(source.modemLine);
+    // The line's interrupt counter, where the port keeps one: an edge that
+    // comes between a reading and the wait for the next edge is seen by the
+    // counter, and the line read again, instead of waiting past it.
+    const auto edges = [fd, line = source.modemLine]() -> std::optional<int> {
+        serial_icounter_struct counts {};
+        if (::ioctl(fd, TIOCGICOUNT, &counts) != 0)
+            return std::nullopt;
+        switch (line) {
+        case ModemInput::Cts:
+            return counts.cts;
+        case ModemInput::Dsr:
+            return counts.dsr;
+        case ModemInput::Dcd:
+            return counts.dcd;
+        }
+        return std::nullopt;
+    };
     bool events = true;
     int last = -1;
     while (!shared.stop) {
+        const std::optional<int> before = edges();
         int bits = 0;
         if (::ioctl(fd, TIOCMGET, &bits) != 0) {
             report(false, QStringLiteral("Cannot read %1 (%2): %3")
@@ -143,6 +171,8 @@ void watchSerial(Shared& shared, const InhibitSource& source, const QString& dev
             report(asserted, {});
         }
         if (events) {
+            if (before && edges() != before)
+                continue; // it changed again since the reading
             if (::ioctl(fd, TIOCMIWAIT, bit) == 0 || errno == EINTR)
                 continue;
             events = false; // no modem-line events here: read it in turns

@@ -59,6 +59,29 @@ TEST_F(InhibitWatchTest, ASerialInputReportsEachChangeOfItsLineInItsPolarity)
     test::expectEachChangeOfASerialInputReported(factory(slave), [this](const char* levels) { setInput(levels); });
 }
 
+// The watch's port holds RTS and DTR as the user set them: off by default,
+// not as the kernel raised them at the opening; DTR on where the fault
+// contact is fed from it.
+TEST_F(InhibitWatchTest, TheWatchedPortHoldsRtsAndDtrAsSet)
+{
+    const QString log = dir.filePath(QStringLiteral("modem.log"));
+    ::setenv("ZARVO_MODEM_LOG", QFile::encodeName(log).constData(), 1);
+    for (const bool dtrOn : {false, true}) {
+        SCOPED_TRACE(dtrOn ? "DTR on" : "both off");
+        QFile::remove(log);
+        InhibitSource source = *parseInhibitInput(u"COM3:CTS", false);
+        source.dtrOn = dtrOn;
+        Reports reports;
+        const auto watch = factory(slave)(source, reports.sink());
+        ASSERT_TRUE(reports.waitFor(1)) << "the first reading comes after the lines are set";
+        QFile file(log);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+        EXPECT_EQ(lines.last(), QFile::encodeName(slave) + (dtrOn ? " RTS=0 DTR=1" : " RTS=0 DTR=0"));
+    }
+    ::unsetenv("ZARVO_MODEM_LOG");
+}
+
 TEST_F(InhibitWatchTest, AnInputThatCannotBeOpenedIsReportedWithItsCause)
 {
     struct Case {

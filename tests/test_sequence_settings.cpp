@@ -286,5 +286,47 @@ TEST_F(SequencePageTest, OkIsRefusedWhileAStepNamesNoOutput)
     EXPECT_FALSE(dialog->isVisible());
 }
 
+// Values a field cannot show (a lead out of range, a tail in words, an
+// inhibit input that names none) are shown as not understood and stay in
+// the file as written through Setup OK, until the user changes that field.
+// The inhibit port's RTS and DTR levels, which no field shows, stay too.
+TEST_F(SequencePageTest, ValuesSetupCannotShowAreKeptAsWrittenUntilTheirFieldChanges)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("zarvo.ini"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[ZARVO]\nLeadMs=5000\nTailMs=fast\n[Inhibit]\nInput=COM4:RI\nDTR=1\n");
+    file.close();
+    IniFile ini(path);
+    const StationSettings loaded = loadStationSettings(ini, kCom5);
+    EXPECT_EQ(loaded.unread, (QMap<QString, QString>{{QStringLiteral("LeadMs"), QStringLiteral("5000")},
+                                                      {QStringLiteral("TailMs"), QStringLiteral("fast")},
+                                                      {QStringLiteral("Input"), QStringLiteral("COM4:RI")}}));
+    EXPECT_TRUE(loaded.inhibit.dtrOn);
+    EXPECT_FALSE(loaded.inhibit.rtsOn);
+
+    page->showValues(loaded.sequence, loaded.inhibit, loaded.unread);
+    const auto shown = [this] {
+        QStringList texts;
+        for (const QLabel* label : page->findChildren<QLabel*>()) {
+            if (label->isVisibleTo(page) && label->text().startsWith(QStringLiteral("Not understood")))
+                texts << label->text().section(QLatin1Char(' '), 2, 2);
+        }
+        texts.sort();
+        return texts;
+    };
+    EXPECT_EQ(shown(), (QStringList{"5000", "COM4:RI", "fast"}));
+    EXPECT_TRUE(page->conflict().isEmpty()) << "OK is not refused for them";
+
+    find<QSpinBox>("tailMs")->setValue(120);
+    EXPECT_EQ(shown(), (QStringList{"5000", "COM4:RI"}));
+    saveStationSettings(ini, page->sequence(), page->inhibit(), page->keptKeys());
+    EXPECT_EQ(ini.readString(u"ZARVO", u"LeadMs"), QStringLiteral("5000"));
+    EXPECT_EQ(ini.readString(u"ZARVO", u"TailMs"), QStringLiteral("120"));
+    EXPECT_EQ(ini.readString(u"Inhibit", u"Input"), QStringLiteral("COM4:RI"));
+    EXPECT_TRUE(loadStationSettings(ini, kCom5).inhibit.dtrOn);
+}
+
 } // namespace
 } // namespace zarvo
