@@ -118,6 +118,8 @@ struct StationEndToEndTest : ::testing::Test {
             ASSERT_GE(pty.master, 0);
             ASSERT_EQ(::grantpt(pty.master), 0);
             ASSERT_EQ(::unlockpt(pty.master), 0);
+            // Only the test holds the far side: closing it pulls the adapter.
+            ASSERT_EQ(::fcntl(pty.master, F_SETFD, FD_CLOEXEC), 0);
             pty.slave = QString::fromLocal8Bit(::ptsname(pty.master));
         }
         // The window manager's log, kept should the test fail.
@@ -399,6 +401,32 @@ TEST_F(StationEndToEndTest, AnInhibitReleasesAtOnceAndKeyingResumesWhenItClears)
     // clear for the hold time, 250 ms.
     EXPECT_GE(keys[0].time - cleared, 0.250);
     EXPECT_LT(keys[0].time - cleared, 0.300);
+    end(zarvo);
+}
+
+// The amplifier's adapter pulled in the middle of a transmission (its
+// pseudo-terminal's far side closed): seen within a check of its line, and
+// the station released in order, the transceiver first.
+TEST_F(StationEndToEndTest, AStepsAdapterPulledWhileKeyedReleasesTheStationInOrderAtOnce)
+{
+    QProcess zarvo;
+    start(zarvo, settings(station()));
+    const QString window = readyWindow(zarvo);
+    ASSERT_FALSE(window.isEmpty());
+    waitForMoment(isEarlyInTransmitPeriod);
+    std::size_t mark = changes().size();
+    click(window, kPttNow);
+    ASSERT_EQ(waitForChanges(true, mark, 4, 5s).size(), 4u);
+
+    mark = changes().size();
+    const double pulled = now();
+    ::close(std::exchange(ptys[kAmplifier].master, -1));
+    const std::vector<Change> releases = waitForChanges(false, mark, 3, 5s);
+    ASSERT_EQ(releases.size(), 3u);
+    EXPECT_EQ(outputsOf(releases), (std::vector<int>{kRig, kRelay, kPreamp}));
+    std::cout << "[          ] adapter pulled to the transceiver's release: "
+              << std::lround((releases[0].time - pulled) * 1000) << " ms\n";
+    EXPECT_LT(releases[0].time - pulled, 0.5);
     end(zarvo);
 }
 
