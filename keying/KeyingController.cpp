@@ -314,12 +314,13 @@ void KeyingController::setOutputSetup(const OutputSetup& setup)
     // A keyed step whose settings changed is taken down only once the
     // station is released in order; the rest of the steps take the new
     // settings now (theirs are the same).
-    const bool stepChanges = std::any_of(sequence_.steps.begin(), sequence_.steps.end(), [&](const SequenceStep& step) {
+    const auto changed = std::find_if(sequence_.steps.begin(), sequence_.steps.end(), [&](const SequenceStep& step) {
         return outputSettingsDiffer(step.index, before, setup);
     });
-    if (stepChanges && stationKeyed()) {
+    if (changed != sequence_.steps.end() && stationKeyed()) {
         if (!pendingSequence_)
             pendingSequence_ = sequence_;
+        pendingFrom_ = std::min(pendingFrom_, int(changed - sequence_.steps.begin()));
         run([this] { follow(clock_.localTime()); });
     } else if (!pendingSequence_) {
         setUpSteps();
@@ -625,8 +626,12 @@ void KeyingController::followSteps(QTime now)
                                      failedReason_.isEmpty() ? QString() : QStringLiteral(": ") + failedReason_));
         }
     }
-    bool wanted = scheduled && !inhibited_ && failedStep_ < 0 && conflictingStep() < 0 && !pendingSequence_
+    const bool allowed = scheduled && !inhibited_ && failedStep_ < 0 && conflictingStep() < 0
         && sequence_.unreadableStep.isEmpty();
+    bool wanted = allowed && !pendingSequence_;
+    // A change of the steps takes down only the outputs from its first step
+    // on; while the station is wanted otherwise, the steps before it stay.
+    holdBelow_ = allowed && pendingSequence_ ? pendingFrom_ : 0;
     // The steps that follow this change later, each in its turn, do so for
     // the same cause.
     if (wanted != stationWanted_)
@@ -707,6 +712,8 @@ void KeyingController::releaseSteps()
     for (int step = stepCount() - 1; step >= 0; --step) {
         StepState& state = steps_[std::size_t(step)];
         PttOutput& output = *stepOutputs_[std::size_t(step)];
+        if (step < holdBelow_ && !finished_)
+            break;
         if (!state.on) {
             if (finished_)
                 output.CloseSerial();
@@ -741,8 +748,15 @@ void KeyingController::setSequence(const SequenceSetup& sequence)
     }
     SequenceSetup next = sequence;
     next.steps.resize(std::min(next.steps.size(), stepOutputs_.size()));
+    // The first step whose output is not the one keyed now: it and every
+    // output after it go down before the change; the steps before it stay.
+    std::size_t first = 0;
+    while (first < next.steps.size() && first < sequence_.steps.size()
+           && next.steps[first].index == sequence_.steps[first].index)
+        ++first;
     if (pendingSequence_) {
         pendingSequence_ = next; // applied once the station is released
+        pendingFrom_ = std::min(pendingFrom_, int(first));
         return;
     }
     if (next == sequence_)
@@ -750,41 +764,43 @@ void KeyingController::setSequence(const SequenceSetup& sequence)
     const Because because(*this, KeyingReason::SetupChange);
     // Delays, lead and tail take effect at the station's next change, with
     // no line touched. Other steps, or a station that cannot be keyed as
-    // written, wait until the station is released in order: the
-    // transmitter first, then each step its delay back.
-    const auto indices = [](const SequenceSetup& setup) {
-        std::vector<int> list;
-        for (const SequenceStep& step : setup.steps)
-            list.push_back(step.index);
-        return list;
-    };
-    if (indices(next) == indices(sequence_) && next.unreadableStep == sequence_.unreadableStep) {
+    // written, wait until the outputs from the first changed step on are
+    // released in order: the transmitter first, then each step its delay
+    // back.
+    if (first == next.steps.size() && first == sequence_.steps.size()
+        && next.unreadableStep == sequence_.unreadableStep) {
         sequence_ = next;
         outputChanged();
         return;
     }
     pendingSequence_ = next;
+    pendingFrom_ = next.unreadableStep == sequence_.unreadableStep ? int(first) : 0;
     run([this] { follow(clock_.localTime()); });
     outputChanged();
     Timer_ClockTimer();
 }
 
-bool KeyingController::stationKeyed() const
+bool KeyingController::stationKeyed(int from) const
 {
-    return pttOn_ || std::any_of(steps_.begin(), steps_.end(), [](const StepState& state) { return state.on; });
+    return pttOn_
+        || std::any_of(steps_.begin() + std::min<std::ptrdiff_t>(from, std::ptrdiff_t(steps_.size())), steps_.end(),
+                       [](const StepState& state) { return state.on; });
 }
 
 bool KeyingController::applyPendingSequence()
 {
-    if (!pendingSequence_ || stationKeyed() || !transmitterReleased())
+    if (!pendingSequence_ || stationKeyed(pendingFrom_) || !transmitterReleased())
         return false;
     const SequenceSetup next = *std::exchange(pendingSequence_, std::nullopt);
-    // Every line is released: the steps are set up anew for the new list
-    // and settings, each output whose entry and settings stayed kept as it is.
-    if (next.steps != sequence_.steps) {
-        steps_.assign(next.steps.size(), {});
+    const std::size_t kept = std::min({std::size_t(pendingFrom_), steps_.size(), next.steps.size()});
+    pendingFrom_ = SequenceSetup::kMaxSteps;
+    // The outputs from the first changed step on are released: they are set
+    // up anew for the new list and settings; the steps before keep their
+    // outputs and their state.
+    steps_.resize(kept);
+    steps_.resize(next.steps.size());
+    if (failedStep_ >= int(kept))
         failedStep_ = -1;
-    }
     sequence_ = next;
     setUpSteps();
     return true;

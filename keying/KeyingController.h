@@ -306,8 +306,8 @@ private:
     // its entry, the rest taken down.
     void setUpSteps();
     void stepChanged();
-    // Any line of the station is keyed or asked keyed.
-    bool stationKeyed() const;
+    // The transmitter, or a step from `from` on, is keyed or asked keyed.
+    bool stationKeyed(int from = 0) const;
     // Puts a change of the steps in place once the whole station is
     // released and the transmitter's release confirmed (pendingSequence_);
     // true when it did.
@@ -341,6 +341,8 @@ private:
     // Setup's new steps, or the steps with new settings, while the station
     // they change is being released in order.
     std::optional<SequenceSetup> pendingSequence_;
+    int pendingFrom_ = SequenceSetup::kMaxSteps; // its first step that changes
+    int holdBelow_ = 0; // the steps before this one stay keyed meanwhile
     bool stationWanted_ = false;    // keying is wanted and allowed
     bool stepsReady_ = true;        // every step keyed, confirmed and its delay passed
     std::optional<TimePoint> releaseFrom_; // when the station's release began

@@ -260,8 +260,9 @@ TEST_F(StationTest, AStepThatDoesNotFollowKeepsTheTransmitterDownAndReleasesTheS
 
 // Setup OK in the middle of a transmission keeps the station's order: new
 // delays take effect at its next change with no line touched; new settings
-// for a step's output release the whole station in order before that
-// output is taken down, and key it again in order.
+// for a step's output release the station down to that step in order
+// before its output is taken down, and key it again in order; the steps
+// before it stay keyed.
 TEST_F(StationTest, SetupOkWhileKeyedKeepsTheStationsOrder)
 {
     const SequenceSetup sequence{0ms, 0ms, {{kLpt1, 100ms}, {kCm108, 50ms}}};
@@ -287,16 +288,37 @@ TEST_F(StationTest, SetupOkWhileKeyedKeepsTheStationsOrder)
     runTo(8000);
     // Each output on its own worker: their calls of one instant may come in
     // any order, so each is looked at alone.
+    // A release not carried out yet when the closing comes is one with the
+    // closing's own: repeats in a row are counted once.
     const auto of = [&](const std::string& output) {
         Lines lines;
         std::copy_if(timed.begin(), timed.end(), std::back_inserter(lines),
                      [&](const std::string& line) { return line.find(output) != std::string::npos; });
+        lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
         return lines;
     };
-    EXPECT_EQ(of("rts"), (Lines{"6000 rts 0", "6302 rts 1"}));
-    EXPECT_EQ(of("CM108"), (Lines{"6051 CM108 released", "6151 CM108 released", "6151 CM108 close",
-                                  "6151 CM108 open", "6151 CM108 released", "6251 CM108 keyed"}));
-    EXPECT_EQ(of("0x37A"), (Lines{"6151 write 0x37A 0xA", "6151 write 0x37A 0xF"}));
+    // The transmitter released, then the changed step its delay back, which
+    // is then set up anew and keyed on its new pin; the transmitter keys
+    // after its delay again.
+    EXPECT_EQ(of("rts"), (Lines{"6000 rts 0", "6102 rts 1"}));
+    EXPECT_EQ(of("CM108"), (Lines{"6051 CM108 released", "6051 CM108 close", "6051 CM108 open",
+                                  "6051 CM108 released", "6051 CM108 keyed"}));
+    EXPECT_EQ(of("0x37A"), Lines{}) << "the step before the changed one stays keyed";
+}
+
+// Setup OK is one request, the outputs' settings before the steps that use
+// them: a step just added is set up once, with its new settings (a second
+// opening would pulse a relay line).
+TEST_F(StationTest, SetupOkAddingAStepSetsItUpOnce)
+{
+    start({}, 2000);
+    OutputSetup otherPin = output.setup();
+    otherPin.cm108.pin = 4;
+    act([&] {
+        controller.setOutputSetup(otherPin);
+        controller.setSequence({0ms, 0ms, {{kCm108, 50ms}}});
+    });
+    EXPECT_EQ(timed, (Lines{"2000 CM108 open", "2000 CM108 released"}));
 }
 
 // A step whose device goes away in the middle of a transmission is seen at
@@ -314,9 +336,15 @@ TEST_F(StationTest, AStepLostWhileKeyedReleasesTheStationInOrderAtOnce)
     EXPECT_TRUE(hints.last().startsWith(QStringLiteral("CM108 is not following"))) << hints.last().toStdString();
     stamp();
     runTo(6000);
-    // The worker gives the lost interface up; the engine's next look (here
-    // the next millisecond) releases the rest.
-    EXPECT_EQ(timed, (Lines{"5000 CM108 close", "5001 rts 0", "5151 write 0x37A 0xA"}));
+    // The worker gives the lost interface up; the engine's next look (as the
+    // report comes, or at the next millisecond here) releases the rest, the
+    // preamplifier its delays back after the transmitter.
+    ASSERT_EQ(timed.size(), 3u) << ::testing::PrintToString(timed);
+    EXPECT_EQ(timed[0], "5000 CM108 close");
+    const int released = std::stoi(timed[1]);
+    EXPECT_LE(released, 5001);
+    EXPECT_EQ(timed[1], std::to_string(released) + " rts 0");
+    EXPECT_EQ(timed[2], std::to_string(released + 150) + " write 0x37A 0xA");
 }
 
 // A parallel port without port access writes nothing: its output is not set
