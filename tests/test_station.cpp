@@ -419,6 +419,11 @@ TEST_F(StationEndToEndTest, AStepsAdapterPulledWhileKeyedReleasesTheStationInOrd
     ASSERT_EQ(waitForChanges(true, mark, 4, 5s).size(), 4u);
 
     mark = changes().size();
+    // A descriptor of the test's own keeps the pseudo-terminal's number from
+    // going to another test's new one, which the program's next try would
+    // then open.
+    const int keep = ::open(ptys[kAmplifier].slave.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(keep, 0);
     const double pulled = now();
     ::close(std::exchange(ptys[kAmplifier].master, -1));
     const std::vector<Change> releases = waitForChanges(false, mark, 3, 5s);
@@ -428,6 +433,7 @@ TEST_F(StationEndToEndTest, AStepsAdapterPulledWhileKeyedReleasesTheStationInOrd
               << std::lround((releases[0].time - pulled) * 1000) << " ms\n";
     EXPECT_LT(releases[0].time - pulled, 0.5);
     end(zarvo);
+    ::close(keep);
 }
 
 TEST_F(StationEndToEndTest, EscAndSigtermInTheMiddleOfTheSequenceReleaseWhatIsKeyedInReverse)
