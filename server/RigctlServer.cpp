@@ -94,6 +94,7 @@ private:
         bool keyed = false;           // the station confirmed that key
         std::optional<RigctlCommand> awaiting; // a T command the station has not answered
         quint64 awaitedRequest = 0;
+        bool quitting = false; // sent q: closing once its answer is out
         QTimer silence;
         QTimer keyLimit;
     };
@@ -103,7 +104,7 @@ private:
         while (QTcpSocket* socket = server_.nextPendingConnection()) {
             const QString name = clientName(socket->peerAddress(), socket->peerPort());
             if (!admits(settings_, socket->peerAddress())) {
-                const QString address = clientName(socket->peerAddress(), 0).section(QLatin1Char(':'), 0, -2);
+                const QString address = addressName(socket->peerAddress());
                 if (!refused_.contains(address)) {
                     refused_.insert(address);
                     emit connectionRefused(address);
@@ -185,7 +186,7 @@ private:
             return;
         Client& client = *found->second;
         QTcpSocket& socket = *client.socket;
-        while (!client.awaiting) {
+        while (!client.awaiting && !client.quitting) {
             if (!socket.canReadLine()) {
                 if (socket.bytesAvailable() >= ServerSettings::kMaxLine)
                     return drop(id, QStringLiteral("Closed: a line longer than %1 bytes").arg(ServerSettings::kMaxLine));
@@ -218,8 +219,11 @@ private:
             answer(client, rigctlAnswer(*command, rig_, station_.confirmedKeyed(),
                                         static_cast<long>(settings_.answerBound.count())));
             if (command->verb == RigctlVerb::Quit) {
-                client.socket->flush();
-                return drop(id, {});
+                // Closed once the answer is out; the rest of the input is not
+                // read, and the key (if any) goes with the connection.
+                client.quitting = true;
+                client.socket->disconnectFromHost();
+                return;
             }
         }
     }

@@ -71,6 +71,8 @@ bool admits(const ServerSettings& settings, const QHostAddress& peer)
     return false;
 }
 
+QString addressName(const QHostAddress& address) { return plain(address).toString(); }
+
 QString clientName(const QHostAddress& address, quint16 port)
 {
     const QHostAddress shown = plain(address);

@@ -47,8 +47,12 @@ std::optional<QList<std::pair<QHostAddress, int>>> parseAllow(const QString& tex
 // address only when the server listens beyond loopback and Allow holds it.
 bool admits(const ServerSettings& settings, const QHostAddress& peer);
 
+// An address as the log names it: "192.0.2.7", "::1"; an IPv4 address
+// mapped into IPv6 is written as IPv4.
+QString addressName(const QHostAddress& address);
+
 // The client's name in answers, hints and the log: "127.0.0.1:52344",
-// "[::1]:52344"; an IPv4 address mapped into IPv6 is written as IPv4.
+// "[::1]:52344".
 QString clientName(const QHostAddress& address, quint16 port);
 
 } // namespace zarvo

@@ -231,6 +231,9 @@ TEST_F(RigctlServerTest, AnswersInThePlainAndTheExtendedForms)
     EXPECT_TRUE(dump.startsWith("1\n1\n0\n")) << dump.toStdString();
     EXPECT_TRUE(dump.endsWith("done\n")) << dump.toStdString();
     EXPECT_TRUE(dump.contains("\nptt_type=0x1\n"));
+    // q is answered, then the connection closes.
+    EXPECT_EQ(client.ask("q"), QByteArray("RPRT 0\n"));
+    EXPECT_TRUE(client.closedByServer());
     EXPECT_TRUE(station.calls().isEmpty());
 }
 
@@ -267,6 +270,7 @@ TEST_F(RigctlServerTest, TheServerEndsAKeyThatOutstaysItsLimits)
         SCOPED_TRACE(c.name);
         FakeClientStation fresh;
         ServerSettings settings;
+        settings.port = 0;
         settings.clientTimeout = c.clientTimeout;
         settings.maxKeyed = c.maxKeyed;
         RigctlServer limited(settings, fresh);
@@ -368,6 +372,7 @@ TEST_F(RigctlServerTest, BeyondLoopbackOnlyAllowedAddressesMayConnect)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.allow.toStdString());
         ServerSettings settings;
+        settings.port = 0;
         settings.listenAddress = QHostAddress::AnyIPv4;
         settings.allow = *parseAllow(c.allow);
         FakeClientStation fresh;
