@@ -2,7 +2,7 @@
 
 #include "RigctlProtocol.h"
 
-#include <QPointer>
+#include <QNetworkProxy>
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <map>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 
@@ -54,7 +55,15 @@ public:
         : settings_(settings), station_(station), mailbox_(std::make_shared<AnswerMailbox>())
     {
         mailbox_->listener = this;
+        // Clients connect straight to the station's address, never through
+        // a proxy of the application's or the system's.
+        server_.setProxy(QNetworkProxy::NoProxy);
         connect(&server_, &QTcpServer::newConnection, this, &RigctlListener::accept);
+        // Emitted on the station's thread; answered on this one.
+        connect(this, &RigctlListener::stationAnswered, this,
+                [this](quint64 id, quint64 number, bool keyed, int result) {
+                    answered(id, number, keyed, static_cast<ClientKeyAnswer>(result));
+                }, Qt::QueuedConnection);
     }
 
     ~RigctlListener() override
@@ -84,6 +93,8 @@ signals:
     void commandReceived(const QString& client, const QString& line);
     void connectionRefused(const QString& address);
     void clientEvent(const QString& client, const QString& text);
+    // The station's answer to request `number` of client `id`.
+    void stationAnswered(quint64 id, quint64 number, bool keyed, int result);
 
 private:
     struct Client {
@@ -247,9 +258,7 @@ private:
                 return;
             const std::lock_guard lock(box->mutex);
             if (RigctlListener* listener = box->listener)
-                QMetaObject::invokeMethod(listener, [listener, id, number, keyed, result] {
-                    listener->answered(id, number, keyed, result);
-                }, Qt::QueuedConnection);
+                emit listener->stationAnswered(id, number, keyed, static_cast<int>(result));
         });
         return number;
     }
@@ -321,35 +330,50 @@ RigctlServer::RigctlServer(ServerSettings settings, ClientStation& station, QObj
     : QObject(parent), settings_(std::move(settings)), station_(station)
 {
     thread_.setObjectName(QStringLiteral("rigctl server"));
+    // The listener is made and destroyed on the server's thread, which owns
+    // it: made as the thread starts, destroyed as its event loop has ended.
+    connect(&thread_, &QThread::started, &thread_, [this] {
+        auto listener = std::make_unique<RigctlListener>(settings_, station_);
+        connect(listener.get(), &RigctlListener::clientsChanged, this, &RigctlServer::clientsChanged);
+        connect(listener.get(), &RigctlListener::commandReceived, this, &RigctlServer::commandReceived);
+        connect(listener.get(), &RigctlListener::connectionRefused, this, &RigctlServer::connectionRefused);
+        connect(listener.get(), &RigctlListener::clientEvent, this, &RigctlServer::clientEvent);
+        QString error = listener->listen();
+        const std::lock_guard lock(startMutex_);
+        port_ = listener->port();
+        error_ = std::move(error);
+        listener_ = std::move(listener);
+        startDone_ = true;
+        started_.notify_all();
+    }, Qt::DirectConnection);
+    connect(&thread_, &QThread::finished, &thread_, [this] {
+        listener_.reset();
+        const std::lock_guard lock(startMutex_);
+        stopDone_ = true;
+        started_.notify_all();
+    }, Qt::DirectConnection);
 }
 
 RigctlServer::~RigctlServer()
 {
-    if (thread_.isRunning()) {
-        QMetaObject::invokeMethod(anchor_.get(), [this] { listener_.reset(); }, Qt::BlockingQueuedConnection);
-        thread_.quit();
-        thread_.wait();
-    }
+    if (!thread_.isRunning())
+        return;
+    thread_.quit();
+    // The listener's end is handed over under the lock, as its start was.
+    std::unique_lock lock(startMutex_);
+    started_.wait(lock, [this] { return stopDone_; });
+    lock.unlock();
+    thread_.wait();
 }
 
 QString RigctlServer::start()
 {
     if (thread_.isRunning())
         return {};
-    anchor_ = std::make_unique<QObject>();
-    anchor_->moveToThread(&thread_);
     thread_.start();
-    QString error;
-    QMetaObject::invokeMethod(anchor_.get(), [this, &error] {
-        listener_ = std::make_unique<RigctlListener>(settings_, station_);
-        connect(listener_.get(), &RigctlListener::clientsChanged, this, &RigctlServer::clientsChanged);
-        connect(listener_.get(), &RigctlListener::commandReceived, this, &RigctlServer::commandReceived);
-        connect(listener_.get(), &RigctlListener::connectionRefused, this, &RigctlServer::connectionRefused);
-        connect(listener_.get(), &RigctlListener::clientEvent, this, &RigctlServer::clientEvent);
-        error = listener_->listen();
-        port_ = listener_->port();
-    }, Qt::BlockingQueuedConnection);
-    return error;
+    std::unique_lock lock(startMutex_);
+    started_.wait(lock, [this] { return startDone_; });
+    return error_;
 }
 
 } // namespace zarvo

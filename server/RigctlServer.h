@@ -26,7 +26,9 @@
 #include <QStringList>
 #include <QThread>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace zarvo {
 
@@ -63,8 +65,14 @@ private:
     ClientStation& station_;
     QThread thread_;
     // Lives on thread_; made and destroyed there.
-    std::unique_ptr<QObject> anchor_;
     std::unique_ptr<RigctlListener> listener_;
+    // What the thread's start found, and its end, handed over under
+    // startMutex_.
+    std::mutex startMutex_;
+    std::condition_variable started_;
+    bool startDone_ = false;
+    bool stopDone_ = false;
+    QString error_;
     quint16 port_ = 0;
 };
 

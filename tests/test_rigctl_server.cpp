@@ -10,6 +10,7 @@
 
 #include <QDeadlineTimer>
 #include <QNetworkInterface>
+#include <QNetworkProxy>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -91,6 +92,7 @@ class RawClient {
 public:
     explicit RawClient(quint16 port, const QHostAddress& to = QHostAddress::LocalHost)
     {
+        socket.setProxy(QNetworkProxy::NoProxy);
         socket.connectToHost(to, port);
         socket.waitForConnected(5000);
     }
