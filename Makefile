@@ -143,6 +143,7 @@ bench: configure
 	@$(BUILD)/bench/zarvo_bench
 	@$(BUILD)/bench/bench_settings_save $(BUILD)
 	@$(BUILD)/bench/bench_station
+	@$(BUILD)/bench/bench_rigctl_server
 
 # A cross build has no sanitizer builds: `make clean ARCH=arm64` leaves the
 # machine's own alone.
