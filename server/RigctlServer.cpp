@@ -100,7 +100,9 @@ private:
     struct Client {
         quint64 id = 0;
         QString name;
-        QTcpSocket* socket = nullptr; // owned: deleted later, off its own signals
+        // Deleted later when dropped, as that may be within one of its own
+        // signals.
+        std::unique_ptr<QTcpSocket> socket;
         bool wantsKey = false;        // the last request made for it was to key
         bool keyed = false;           // the station confirmed that key
         std::optional<RigctlCommand> awaiting; // a T command the station has not answered
@@ -133,8 +135,8 @@ private:
             auto client = std::make_unique<Client>();
             client->id = ++lastId_;
             client->name = name;
-            client->socket = socket;
             socket->setParent(nullptr);
+            client->socket.reset(socket);
             socket->setReadBufferSize(2 * ServerSettings::kMaxLine);
             client->silence.setSingleShot(true);
             client->silence.setInterval(settings_.clientTimeout);
@@ -172,7 +174,7 @@ private:
             emit clientEvent(client.name, why);
         if (client.wantsKey)
             release(client, ClientKeyCause::Disconnected);
-        QTcpSocket* socket = client.socket;
+        QTcpSocket* socket = client.socket.release();
         socket->disconnect(this);
         socket->abort();
         socket->deleteLater();
