@@ -150,6 +150,9 @@ TEST_F(RigctlServerTest, PttIsAnsweredOnlyOnceTheStationConfirmsIt)
     // Held by the station: neither the T 1 nor the t behind it is answered.
     EXPECT_FALSE(client.waitForLine(QStringLiteral("T 1"), 500ms)) << client.output().toStdString();
     EXPECT_FALSE(client.output().contains(QStringLiteral("t ")));
+    // Another client is served meanwhile: the held key blocks nothing else.
+    RawClient other(port);
+    EXPECT_EQ(other.ask("f"), QByteArray("14074000\n"));
 
     station.confirmOne();
     EXPECT_TRUE(client.waitForLine(QStringLiteral("t 1"))) << client.output().toStdString();
