@@ -345,9 +345,12 @@ TEST_F(RigctlServerTest, NoMoreThanEightClientsAtOnce)
     }
     RawClient ninth(port);
     EXPECT_TRUE(ninth.closedByServer());
+    // Once the server has seen one of the eight go, another may come.
+    QSignalSpy connected(server.get(), &RigctlServer::clientsChanged);
     clients.pop_back();
+    QTRY_VERIFY(!connected.isEmpty() && connected.last().at(0).toStringList().size() == 7);
     RawClient next(port);
-    QTRY_COMPARE(next.ask("v"), QByteArray("VFOA\n"));
+    EXPECT_EQ(next.ask("v"), QByteArray("VFOA\n"));
 }
 
 // The machine's own address other than loopback: a connection from it is
