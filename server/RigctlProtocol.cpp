@@ -20,7 +20,8 @@ struct CommandRow {
 // The commands served, by rigctl's short and long names. The PTT, frequency,
 // mode, VFO and split commands are those Hamlib's model 2 sends; \chk_vfo,
 // \dump_state and \get_powerstat it sends at opening, \get_lock_mode before a
-// frequency or mode is set, q at closing.
+// frequency or mode is set, \set_vfo_opt when its program asks for the VFO
+// mode, q at closing.
 constexpr std::array kCommands{
     CommandRow{'f', "get_freq", RigctlVerb::GetFreq, 0},
     CommandRow{'F', "set_freq", RigctlVerb::SetFreq, 1},
@@ -39,6 +40,7 @@ constexpr std::array kCommands{
     CommandRow{0, "get_powerstat", RigctlVerb::GetPowerstat, 0},
     CommandRow{0, "set_powerstat", RigctlVerb::SetPowerstat, 1},
     CommandRow{0, "get_lock_mode", RigctlVerb::GetLockMode, 0},
+    CommandRow{0, "set_vfo_opt", RigctlVerb::SetVfoOpt, 1},
     CommandRow{0, "chk_vfo", RigctlVerb::ChkVfo, 0},
     CommandRow{0, "dump_state", RigctlVerb::DumpState, 0},
     CommandRow{'q', "quit", RigctlVerb::Quit, 0},
@@ -276,6 +278,8 @@ QByteArray rigctlAnswer(const RigctlCommand& command, HeldRig& rig, bool keyed, 
         return rigctlStatus(command, args.value(0) == "1" ? RigctlCode::Ok : RigctlCode::Rejected);
     case RigctlVerb::GetLockMode:
         return rigctlValues(command, {{"Locked", "0"}});
+    case RigctlVerb::SetVfoOpt:
+        return set(args.value(0) == "0" || args.value(0) == "1");
     case RigctlVerb::ChkVfo:
         // Not in the VFO mode; rigctld answers this one without its RPRT.
         return command.separator ? QByteArray("ChkVFO: 0\n") : QByteArray("0\n");

@@ -38,6 +38,7 @@ enum class RigctlVerb {
     GetSplitMode, SetSplitMode,
     GetPowerstat, SetPowerstat,
     GetLockMode,
+    SetVfoOpt,  // the client's VFO mode: a leading VFO is taken either way
     ChkVfo,
     DumpState,
     Quit,

@@ -216,6 +216,7 @@ TEST_F(RigctlServerTest, AnswersInThePlainAndTheExtendedForms)
         {"\\get_powerstat", "1\n"},
         {"\\chk_vfo", "0\n"},
         {"+\\chk_vfo", "ChkVFO: 0\n"},
+        {"\\set_vfo_opt 1", "RPRT 0\n"},
         {"F VFOA 14074000", "RPRT 0\n"}, // the VFO mode's form
         {"F abc", "RPRT -1\n"},
         {"T 7", "RPRT -1\n"},
