@@ -224,8 +224,13 @@ private:
                 }
                 client.awaiting = command;
                 client.wantsKey = *keyed;
-                if (*keyed)
+                if (*keyed) {
                     client.silence.start();
+                } else {
+                    // Its limits end with its release, not with the answer.
+                    client.silence.stop();
+                    client.keyLimit.stop();
+                }
                 client.awaitedRequest = request(client, *keyed, ClientKeyCause::Request);
                 continue;
             }
@@ -294,8 +299,11 @@ private:
                 client.keyed = true;
                 break;
             case ClientKeyAnswer::Inhibited:
+                // The inhibit has released everything: this client holds nothing.
                 client.wantsKey = false;
+                client.keyed = false;
                 client.silence.stop();
+                client.keyLimit.stop();
                 code = RigctlCode::Rejected;
                 emit clientEvent(client.name, QStringLiteral("Not keyed for %1: the inhibit holds").arg(client.name));
                 break;
