@@ -1,0 +1,52 @@
+#pragma once
+
+// What the rigctl front end asks of the station, and all it knows of it.
+//
+// A client's PTT is a request of the station, never a line of its own: the
+// station keys in order (the sequence's steps, the transmitter last) and says
+// when the transmitter confirmed, or why it would not key. The server calls
+// from its own thread and every call returns at once; the station answers
+// through the completion, on whatever thread it likes, and the server takes
+// the answer back to its own thread. Requests of one client reach the station
+// in the order the client made them, so a release never overtakes its key.
+
+#include <QString>
+
+#include <functional>
+
+namespace zarvo {
+
+// Why a client's key is asked for or ended.
+enum class ClientKeyCause {
+    Request,      // the client's own T 1 or T 0
+    Disconnected, // its connection closed (or was closed for garbage or a flood)
+    Silent,       // no command for ClientTimeoutS while keyed
+    MaxKeyed,     // keyed for MaxKeyedS
+    ServerStopped // the server ended with the client keyed
+};
+
+// The station's answer to one request.
+enum class ClientKeyAnswer {
+    Confirmed, // the transmitter confirmed the key (or the release)
+    Inhibited, // the inhibit holds: the station keys nothing
+    Failed     // the transmitter did not confirm within its bound
+};
+
+class ClientStation {
+public:
+    virtual ~ClientStation() = default;
+
+    using Done = std::function<void(ClientKeyAnswer)>;
+
+    // Asks that the station be keyed (or no longer be keyed) for `client`,
+    // named by its address ("127.0.0.1:52344"). The station stays keyed while
+    // the schedule or any client wants it, so a release confirms that this
+    // client no longer holds it. `done` runs exactly once.
+    virtual void requestClientKey(const QString& client, bool keyed, ClientKeyCause cause, Done done) = 0;
+
+    // The station's confirmed state: keyed as the transmitter last confirmed,
+    // for whichever reason. Any thread; never waits.
+    virtual bool confirmedKeyed() const = 0;
+};
+
+} // namespace zarvo

@@ -1,0 +1,87 @@
+#pragma once
+
+// rigctld's text protocol, as Hamlib's network rig (model 2) and the
+// programs built on it speak it: one command a line; a get answered with its
+// values one a line, a set with "RPRT <code>"; a command that starts with
+// '+', ';', '|' or ',' answered in the extended form, which names the
+// command, labels each value and always ends with "RPRT <code>", its parts
+// separated by that character ('+': a newline).
+//
+// The station's own frequency, mode, VFO and split are a small held state
+// here: what a client set is read back as set, by every client. PTT is not
+// answered here: the server asks the station (ClientStation.h).
+
+#include <QByteArray>
+#include <QList>
+
+#include <optional>
+#include <utility>
+
+namespace zarvo {
+
+// Hamlib's error codes, as "RPRT <code>" carries them.
+enum class RigctlCode : int {
+    Ok = 0,
+    InvalidParameter = -1, // RIG_EINVAL
+    Timeout = -5,          // RIG_ETIMEOUT
+    Rejected = -9,         // RIG_ERJCTED: the station or the server will not
+    NotAvailable = -11     // RIG_ENAVAIL: a command not served
+};
+
+enum class RigctlVerb {
+    GetFreq, SetFreq,
+    GetMode, SetMode,
+    GetVfo, SetVfo,
+    GetPtt, SetPtt,
+    GetSplitVfo, SetSplitVfo,
+    GetSplitFreq, SetSplitFreq,
+    GetSplitMode, SetSplitMode,
+    GetPowerstat, SetPowerstat,
+    GetLockMode,
+    SetVfoOpt,  // the client's VFO mode: a leading VFO is taken either way
+    ChkVfo,
+    DumpState,
+    Quit,
+    Refused,    // would change the server or the system: \set_conf and its kind
+    NotServed   // anything else
+};
+
+struct RigctlCommand {
+    RigctlVerb verb = RigctlVerb::NotServed;
+    QByteArray name;         // the long name, as the extended form answers it
+    QList<QByteArray> args;  // without a leading VFO of the VFO mode
+    std::optional<char> separator; // the extended form's; none: the plain form
+};
+
+// One line without its newline; nothing for a blank line, which is not
+// answered.
+std::optional<RigctlCommand> parseRigctlLine(const QByteArray& line);
+
+// A get's values in the command's form.
+QByteArray rigctlValues(const RigctlCommand& command, const QList<std::pair<QByteArray, QByteArray>>& values);
+// A set's answer or any error, in the command's form.
+QByteArray rigctlStatus(const RigctlCommand& command, RigctlCode code);
+
+// The held state every client reads and sets.
+struct HeldRig {
+    double frequency = 14074000.0;
+    QByteArray mode = "USB";
+    long passband = 3000;
+    QByteArray vfo = "VFOA";
+    bool split = false;
+    QByteArray txVfo = "VFOA";
+    double txFrequency = 14074000.0;
+    QByteArray txMode = "USB";
+    long txPassband = 3000;
+};
+
+// The answer to every command but PTT's set, with `keyed` the station's
+// confirmed state for PTT's get. answerBoundMs goes to the client in
+// \dump_state as its timeout.
+QByteArray rigctlAnswer(const RigctlCommand& command, HeldRig& rig, bool keyed, long answerBoundMs);
+
+// The PTT level a T command asks for: 0 releases; 1, 2 (mic) and 3 (data)
+// key. Nothing for an argument that is none of them.
+std::optional<bool> rigctlPttRequest(const RigctlCommand& command);
+
+} // namespace zarvo
