@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # ZARVO: `make run` builds and starts the tool, `make test` builds and runs
 # every test. Each installs the Debian packages it needs first: `make run`,
 # `make bench` and `make deb` those for building and running, `make test`

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Main.h"
 
 #include "IniFile.h"
@@ -362,10 +363,10 @@ void TForm_Main::showKeyingLog()
 void TForm_Main::showAbout()
 {
     const QString text =
-        tr("ZARVO %1\n\nSettings file: %2\nKeying log: %3\nQt %4")
+        tr("ZARVO %1\n%5\n\nSettings file: %2\nKeying log: %3\nQt %4")
             .arg(QString::fromLatin1(kVersion), QDir::toNativeSeparators(settingsPath_),
                  QDir::toNativeSeparators(keyingLog_ ? keyingLog_->path() : keyingLogPath()),
-                 QString::fromLatin1(qVersion()));
+                 QString::fromLatin1(qVersion()), QString::fromLatin1(kLicence));
     QMessageBox box(QMessageBox::Information, tr("About ZARVO"), text, QMessageBox::Ok, this);
     box.exec();
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The setup dialog: what the outputs beyond LPT1-LPT3 key (the serial lines

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ZARVO: keys a transmitter's PTT line in the station's transmit periods.
 
 #include "CommandLine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target over the settings file's text rules. Each input is the
 // whole text of a settings file. Besides running the reader and the integer
 // conversion on it (the sanitizers catch memory and undefined-behaviour

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The program's version header, its icon (drawn at build time and embedded),
 # the driver companion file beside the executable, the install rules and the
 # Debian package.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the CAT output does the same on every system: a key or release as one
 // PTT command, confirmed by reading the rig back, and Test CAT's text.
 // The commands and readings themselves are the system's (sendPtt, readPtt).

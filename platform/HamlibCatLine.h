@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The CAT output: a rig of any Hamlib model, keyed by its own PTT command

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // HamlibCatLine on Windows. Hamlib is not built for Windows here, so the
 // CAT output speaks to a running rigctld (Hamlib's rig server, model 2 "NET
 // rigctl") over its network protocol itself: "T 1" keys, "T 0" releases,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real executable's command line, run without any display: help, version
 // and errors end the program before it needs one. Then the started program,
 // on Qt's offscreen platform: which libraries it maps.

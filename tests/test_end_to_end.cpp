@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real executable on a real X server (Xvfb, with a window manager that
 // frames windows: scripts/virtual-display), driven by real X input
 // (xdotool), keying a COM entry that the settings file maps to a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Install and uninstall, from a built tree, into temporary folders only:
 #
 #   test_install.sh prefix <build> <source>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Main.h"
 
 #include "PttOutput.h"
@@ -900,7 +901,7 @@ TEST(KeyingLogViewerTest, ReadsTheEndOfARegularFileOnly)
     EXPECT_TRUE(lines.last().endsWith(QLatin1String(" 100000")));
 }
 
-TEST_F(MainWindowTest, AboutNamesTheVersionTheSettingsFileTheLogAndQt)
+TEST_F(MainWindowTest, AboutNamesTheVersionTheLicenceTheSettingsFileTheLogAndQt)
 {
     const QString path = dir.filePath(QStringLiteral("state/zarvo/keying.log"));
     KeyingLog keyingLog(path);
@@ -911,9 +912,11 @@ TEST_F(MainWindowTest, AboutNamesTheVersionTheSettingsFileTheLogAndQt)
     chooseFromMenu(*form, QStringLiteral("About ZARVO"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.shown.size() == 1u; }));
     EXPECT_EQ(boxes.shown[0].caption, "About ZARVO");
-    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("ZARVO %1\n\nSettings file: %2\nKeying log: %3\nQt %4")
-                                       .arg(QString::fromLatin1(kVersion), QDir::toNativeSeparators(settings),
-                                            QDir::toNativeSeparators(path), QString::fromLatin1(qVersion())));
+    EXPECT_EQ(boxes.shown[0].text,
+              QStringLiteral("ZARVO %1\nFree software under the GNU General Public License, version 3 or later "
+                             "(GPL-3.0-or-later), without any warranty.\n\nSettings file: %2\nKeying log: %3\nQt %4")
+                  .arg(QString::fromLatin1(kVersion), QDir::toNativeSeparators(settings), QDir::toNativeSeparators(path),
+                       QString::fromLatin1(qVersion())));
 }
 
 // "Quit" closes the window through its close steps, as Alt+F4 does: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the output setup offers: device sources read against fixture trees
 // (a /dev and a /sys of their own in a temporary folder), the rig models
 // from the real Hamlib, loaded at run time.

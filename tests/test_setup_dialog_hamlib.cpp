@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The setup dialog with the real Hamlib: Test CAT against a real rigctld,
 // and the rig models listed while another thread is in Hamlib.
 #include "SetupDialog.h"
