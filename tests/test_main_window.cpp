@@ -385,6 +385,25 @@ TEST_F(MainWindowTest, SettingsFileTextsGiveTheseControls)
     }
 }
 
+// A file edited by hand, with comments after its values as the README
+// prints them: the window reads the values, and closing writes them back
+// with their comments and spacing.
+TEST_F(MainWindowTest, ClosingKeepsTheCommentsAfterTheValues)
+{
+    writeFile(settings, "[ZARVO]\nOutputPort=4      ; COM2: the transceiver's PTT\nPeriod=2 # 1 min\n"
+                        "TX1st=1\t; first\nLeft=10 ;x\nTop=20\n");
+    auto form = create();
+    EXPECT_EQ(form->ComboBox_OutputPort->itemIndex(), 4);
+    EXPECT_EQ(form->ComboBox_Period->itemIndex(), 2);
+    EXPECT_TRUE(form->CheckBox_First->isChecked());
+    showActive(*form);
+    form->move(120, 80);
+    EXPECT_TRUE(form->close());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(readFile(settings), "[ZARVO]\nOutputPort=4      ; COM2: the transceiver's PTT\nPeriod=2 # 1 min\n"
+                                  "TX1st=1\t; first\nLeft=120 ;x\nTop=80\n");
+}
+
 TEST_F(MainWindowTest, ClosingReleasesClosesThenSavesKeepingOtherLines)
 {
     writeFile(settings, "; station 2\n[ZARVO]\nOutputPort=4\nPeriod=0\n[Devices]\nCOM2=/dev/ttyUSB0\n");
