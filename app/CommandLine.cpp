@@ -14,6 +14,13 @@
 #include <vector>
 
 namespace zarvo {
+namespace {
+
+// What the driver file is for, below its path in --help.
+constexpr const char* kDriverFileNote =
+    "  (the program starts only when this file is beside it; on Linux it is an empty file that carries no code)";
+
+} // namespace
 
 std::optional<int> handleCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err)
 {
@@ -68,7 +75,7 @@ std::optional<int> handleCommandLine(int argc, char** argv, std::ostream& out, s
             << "\nDriver file: "
             << qPrintable(QDir::toNativeSeparators(
                    QDir(QCoreApplication::applicationDirPath()).filePath(kDriverFileName)))
-            << '\n';
+            << '\n' << kDriverFileNote << '\n';
         return 0;
     }
     if (parser.isSet(log)) {

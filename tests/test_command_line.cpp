@@ -106,7 +106,8 @@ TEST_F(CommandLineTest, HelpNamesTheVersionOptionsSettingsFileAndDriverFile)
                                         QStringLiteral("/zarvo.ini\n")))
             << result.out.toStdString();
         EXPECT_TRUE(result.out.contains(QStringLiteral("\nDriver file: ") + programDir() +
-                                        QStringLiteral("/ZLPortIO.sys\n")))
+                                        QStringLiteral("/ZLPortIO.sys\n  (the program starts only when this file is "
+                                                       "beside it; on Linux it is an empty file that carries no code)\n")))
             << result.out.toStdString();
     }
     expectNothingWritten();
