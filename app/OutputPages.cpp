@@ -126,6 +126,9 @@ QLabel* makeNote(const QString& text, QWidget* parent)
     return label;
 }
 
+// The device lists' width, in characters, whatever their texts' length.
+constexpr int kDeviceListCharacters = 30;
+
 // A device chosen from those present, or typed. The list shows what the user
 // reads of each device found (DeviceChoice's label); the path field holds
 // what is stored. Choosing in the list fills the path field; typing a path
@@ -138,6 +141,11 @@ public:
     {
         list = new QComboBox(page);
         list->setObjectName(name + QStringLiteral("s"));
+        // A long device text ("... - not permitted: join the group dialout
+        // ...") does not widen the page: the list takes the width the page
+        // gives it, elides its texts and shows each whole in its hint.
+        list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        list->setMinimumContentsLength(kDeviceListCharacters);
         path = new QLineEdit(page);
         path->setObjectName(name);
         note = makeNote({}, page);
@@ -175,10 +183,12 @@ private:
         list->clear();
         if (!emptyMeaning_.isEmpty())
             list->addItem(emptyMeaning_, QString());
-        for (const DeviceChoice& device : std::as_const(devices_))
-            list->addItem(device.problem.isEmpty() ? device.label
-                                                   : tr("%1 - %2").arg(device.label, device.problem),
-                          device.path);
+        for (const DeviceChoice& device : std::as_const(devices_)) {
+            const QString text =
+                device.problem.isEmpty() ? device.label : tr("%1 - %2").arg(device.label, device.problem);
+            list->addItem(text, device.path);
+            list->setItemData(list->count() - 1, text, Qt::ToolTipRole);
+        }
         if (devices_.isEmpty() && emptyMeaning_.isEmpty())
             list->addItem(tr("None found"));
         list->addItem(tr("Other (the path below)"));
@@ -200,6 +210,7 @@ private:
 
     void showNote()
     {
+        list->setToolTip(list->currentText());
         const QString typed = path->text().trimmed();
         QString text;
         for (const DeviceChoice& device : std::as_const(devices_)) {

@@ -14,6 +14,9 @@
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -21,6 +24,25 @@
 #include <utility>
 
 namespace zarvo {
+namespace {
+
+// The pages in a scroll area that asks for all of their size: the dialog is
+// as large as the pages where the screen has room, and scrolls them where
+// it has not (QScrollArea's own size hint stops at a fixed size).
+class PagesArea final : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+    QSize sizeHint() const override
+    {
+        if (!widget())
+            return QScrollArea::sizeHint();
+        const int frame = 2 * frameWidth();
+        return widget()->sizeHint() + QSize(frame, frame);
+    }
+};
+
+} // namespace
 
 SetupDialog::SetupDialog(const OutputChoices& choices, const OutputSetup& setup, int watchdogMinutes,
                          QWidget* parent)
@@ -68,8 +90,14 @@ SetupDialog::SetupDialog(const OutputChoices& choices, const OutputSetup& setup,
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
+    auto* pagesArea = new PagesArea(this);
+    pagesArea->setObjectName(QStringLiteral("pagesArea"));
+    pagesArea->setWidgetResizable(true);
+    pagesArea->setFrameShape(QFrame::NoFrame);
+    pagesArea->setWidget(pages_);
+
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(pages_);
+    layout->addWidget(pagesArea, 1);
     layout->addLayout(watchdogRow);
     layout->addLayout(testRow);
     layout->addWidget(buttons);
@@ -91,6 +119,38 @@ SetupDialog::SetupDialog(const OutputChoices& choices, const OutputSetup& setup,
 
     showValues(setup, watchdogMinutes);
     showTestPttState();
+}
+
+void SetupDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (sizedToScreen_)
+        return;
+    sizedToScreen_ = true;
+    const QScreen* shownOn = screen();
+    if (!shownOn)
+        return;
+    // The window manager's frame, where it has framed a window of the
+    // program already; otherwise room for a title bar and borders.
+    QMargins frame(4, 28, 4, 4);
+    if (const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr) {
+        const QRect outer = owner->frameGeometry();
+        const QRect inner = owner->geometry();
+        if (outer != inner)
+            frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                             outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    }
+    const QRect room = shownOn->availableGeometry().marginsRemoved(frame);
+    const QSize size = sizeHint().expandedTo(minimumSizeHint()).boundedTo(room.size());
+    resize(size);
+    // Kept inside the room, so that the buttons along the bottom are on the
+    // screen.
+    QRect placed(geometry().topLeft(), size);
+    placed.moveRight(std::min(placed.right(), room.right()));
+    placed.moveBottom(std::min(placed.bottom(), room.bottom()));
+    placed.moveLeft(std::max(placed.left(), room.left()));
+    placed.moveTop(std::max(placed.top(), room.top()));
+    move(placed.topLeft() - QPoint(frame.left(), frame.top()));
 }
 
 SetupDialog::~SetupDialog()

@@ -100,6 +100,10 @@ signals:
     void testStation(bool keyed, const zarvo::OutputSetup& setup, const zarvo::SequenceSetup& sequence);
 
 protected:
+    // At its first show the dialog is as large as its pages want, but never
+    // larger than the screen it opens on: on a small screen (800 x 480) the
+    // pages scroll, and Test PTT, OK and Cancel stay on the screen.
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -127,6 +131,7 @@ private:
         OutputPage* page = nullptr;
     };
     QTabWidget* pages_ = nullptr;
+    bool sizedToScreen_ = false;
     std::vector<Page> outputPages_;
     SequencePage* sequencePage_ = nullptr;
 
