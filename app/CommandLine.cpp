@@ -5,6 +5,7 @@
 #include "Main.h"
 #include "SettingsLocation.h"
 #include "Version.h"
+#include "WindowScale.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -22,7 +23,8 @@ constexpr const char* kDriverFileNote =
 
 } // namespace
 
-std::optional<int> handleCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err)
+std::optional<int> handleCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err,
+                                     StartOptions* start)
 {
     if (argc <= 1)
         return std::nullopt;
@@ -43,13 +45,15 @@ std::optional<int> handleCommandLine(int argc, char** argv, std::ostream& out, s
         QStringList names{QLatin1String(option.longName)};
         if (*option.shortName != '\0')
             names.prepend(QLatin1String(option.shortName));
-        options.emplace_back(names, QLatin1String(option.description));
+        options.emplace_back(names, QLatin1String(option.description),
+                             option.valueName ? QLatin1String(option.valueName) : QString());
         parser.addOption(options.back());
     }
     // In the order of the table: help, version, log.
     const QCommandLineOption& help = options[0];
     const QCommandLineOption& version = options[1];
     const QCommandLineOption& log = options[2];
+    const QCommandLineOption& scale = options[3];
 
     const QString command = QDir(arguments.first()).dirName();
     const auto fail = [&](QString what) {
@@ -86,7 +90,15 @@ std::optional<int> handleCommandLine(int argc, char** argv, std::ostream& out, s
         out << qPrintable(title) << '\n';
         return 0;
     }
-    return std::nullopt; // "--" alone: start as usual
+    if (parser.isSet(scale)) {
+        const QString value = parser.value(scale);
+        const std::optional<int> percent = windowScaleFrom(value);
+        if (!percent)
+            return fail(QStringLiteral("The window's scale '%1' is none of 100, 125, 150, 200 and 300").arg(value));
+        if (start)
+            start->windowScale = percent;
+    }
+    return std::nullopt; // start as usual
 }
 
 } // namespace zarvo

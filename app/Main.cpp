@@ -11,6 +11,7 @@
 #include "SetupDialog.h"
 #include "SerialPortComponent.h"
 #include "WindowLooks.h"
+#include "WindowScale.h"
 #include "SettingsLocation.h"
 #include "Version.h"
 
@@ -388,6 +389,8 @@ void TForm_Main::showSetup()
                 });
             });
     dialog.showOutput(ComboBox_OutputPort->itemIndex());
+    const int windowScale = loadWindowScale(ini);
+    dialog.showWindowScale(windowScale);
     dialog.setAutoPttChecked(CheckBox_AutoPTT->isChecked());
     connect(CheckBox_AutoPTT, &QCheckBox::toggled, &dialog, &SetupDialog::setAutoPttChecked);
     // Test PTT's result, as the engine reports the line and its failures.
@@ -409,6 +412,9 @@ void TForm_Main::showSetup()
         IniFile file(settingsPath_);
         saveOutputSetup(file, dialog.outputSetup(), dialog.watchdogMinutes());
         saveStationSettings(file, sequencePage->sequence(), sequencePage->inhibit());
+        // Written only when changed; it takes effect at the next start.
+        if (dialog.windowScale() != windowScale)
+            saveWindowScale(file, dialog.windowScale());
         engine_.post([keying = &engine_.controller(), sequence = sequencePage->sequence(),
                       inhibit = sequencePage->inhibit()] {
             keying->setSequence(sequence);

@@ -5,7 +5,9 @@
 #include "ClockColours.h"
 #include "OutputPages.h"
 #include "SequencePage.h"
+#include "WindowScale.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -71,6 +73,13 @@ SetupDialog::SetupDialog(const OutputChoices& choices, const OutputSetup& setup,
                              "touching ZARVO."));
     auto* watchdogRow = new QFormLayout;
     watchdogRow->addRow(tr("TX &watchdog:"), watchdog_);
+    windowScale_ = new QComboBox(this);
+    windowScale_->setObjectName(QStringLiteral("windowScale"));
+    for (const int percent : kWindowScales)
+        windowScale_->addItem(tr("%1 %").arg(percent), percent);
+    windowScale_->setToolTip(tr("The size of ZARVO's window from its next start, as a share of its laid-out "
+                                "size; the desktop's own scaling still applies."));
+    watchdogRow->addRow(tr("Window si&ze:"), windowScale_);
 
     testButton_ = new QPushButton(tr("&Test PTT"), this);
     testButton_->setObjectName(QStringLiteral("testPtt"));
@@ -164,6 +173,17 @@ OutputSetup SetupDialog::outputSetup() const
     for (const Page& page : outputPages_)
         page.page->storeValues(setup);
     return setup;
+}
+
+void SetupDialog::showWindowScale(int percent)
+{
+    const int item = windowScale_->findData(percent);
+    windowScale_->setCurrentIndex(item >= 0 ? item : windowScale_->findData(kDefaultWindowScale));
+}
+
+int SetupDialog::windowScale() const
+{
+    return windowScale_->currentData().toInt();
 }
 
 int SetupDialog::watchdogMinutes() const

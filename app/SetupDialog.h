@@ -41,6 +41,7 @@
 #include <optional>
 #include <vector>
 
+class QComboBox;
 class QLabel;
 class QPushButton;
 class QSpinBox;
@@ -66,6 +67,9 @@ public:
 
     // The values shown: the edited ones, or after Cancel the original ones.
     OutputSetup outputSetup() const;
+    // The main window's size at the next start, in percent (WindowScale.h).
+    void showWindowScale(int percent);
+    int windowScale() const;
     int watchdogMinutes() const;
 
     // Shows the page of an output index, with that entry selected (COM3:
@@ -132,6 +136,7 @@ private:
     };
     QTabWidget* pages_ = nullptr;
     bool sizedToScreen_ = false;
+    QComboBox* windowScale_ = nullptr;
     std::vector<Page> outputPages_;
     SequencePage* sequencePage_ = nullptr;
 

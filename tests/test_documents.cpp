@@ -12,6 +12,7 @@
 #include "OutputSettings.h"
 #include "SequenceSettings.h"
 #include "SyncMark.h"
+#include "WindowScale.h"
 
 #include <QFile>
 #include <QProcess>
@@ -37,7 +38,7 @@ struct SettingsSection {
     std::vector<const char*> keys;
 };
 const SettingsSection kSettings[] = {
-    {"ZARVO", {"OutputPort", "Period", "TX1st", "Left", "Top", "TxWatchdog", "LeadMs", "TailMs"}},
+    {"ZARVO", {"OutputPort", "Period", "TX1st", "Left", "Top", "Scale", "TxWatchdog", "LeadMs", "TailMs"}},
     {"Devices", {"COM1"}},
     {"COM1", {"Line", "KeyedLevel", "OtherLine"}},
     {"CAT", {"Model", "Port", "Speed", "DataBits", "StopBits", "Handshake", "DTR", "RTS"}},
@@ -104,6 +105,7 @@ TEST(DocumentsTest, TheTableHoldsEveryKeyTheProgramWrites)
     // the window's keys, Setup's outputs and watchdog, the station.
     for (const char16_t* key : {u"OutputPort", u"Period", u"TX1st", u"Left", u"Top"})
         ini.writeInteger(u"ZARVO", key, 0);
+    saveWindowScale(ini, 200);
     saveOutputSetup(ini, OutputSetup{}, 0);
     SequenceSetup sequence;
     sequence.steps = {{outputIndexOf(u"GPIO"), 50ms}, {outputIndexOf(u"COM2"), 50ms}, {outputIndexOf(u"CAT"), 50ms}};
