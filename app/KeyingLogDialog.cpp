@@ -11,6 +11,7 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTextOption>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QUrl>
@@ -64,7 +65,10 @@ KeyingLogDialog::KeyingLogDialog(const QString& path, KeyingLog* log, QWidget* p
     lines_ = new QPlainTextEdit(this);
     lines_->setObjectName(QStringLiteral("lines"));
     lines_->setReadOnly(true);
-    lines_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // A long detail (a rig's error, a device path) wraps at the window's
+    // width, so that all of a record is read without scrolling sideways.
+    lines_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    lines_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     lines_->setMaximumBlockCount(kShownLines);
     lines_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     lines_->setMinimumSize(640, 300);

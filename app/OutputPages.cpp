@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QComboBox>
+#include <QPointer>
 #include <QFormLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -474,6 +475,9 @@ private:
     QComboBox* dtrState_ = nullptr;
     QComboBox* rtsState_ = nullptr;
     QPushButton* testCatButton_ = nullptr;
+    // Where the focus went when Test CAT was disabled for its read, while
+    // it had the focus; the answer gives it back from there.
+    QPointer<QWidget> focusAwayFromTestCat_;
     QLabel* testCatResult_ = nullptr;
     std::function<QString(const CatSettings&)> readCat_;
     std::shared_ptr<RigModelsDelivery> testDelivery_;
@@ -616,7 +620,9 @@ void CatPage::testCat()
     OutputSetup setup;
     storeValues(setup);
     const int attempt = ++testAttempt_;
+    const bool focused = testCatButton_->hasFocus();
     testCatButton_->setEnabled(false);
+    focusAwayFromTestCat_ = focused ? window()->focusWidget() : nullptr;
     testCatResult_->setText(tr("Reading the rig..."));
     testCatPatience_.start();
     if (!testDelivery_) {
@@ -636,6 +642,10 @@ void CatPage::catTested(const QString& reading, const QString& failure, int atte
         return; // an answer after the page gave up waiting, or an old one
     testCatPatience_.stop();
     testCatButton_->setEnabled(true);
+    // The focus stays on Test CAT, unless the user has moved it meanwhile.
+    if (focusAwayFromTestCat_ && window()->focusWidget() == focusAwayFromTestCat_)
+        testCatButton_->setFocus(Qt::OtherFocusReason);
+    focusAwayFromTestCat_ = nullptr;
     testCatResult_->setText(failure.isEmpty() ? tr("The rig answers: %1").arg(reading)
                                               : tr("No answer: %1").arg(failure));
 }

@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -887,6 +888,16 @@ TEST_F(MainWindowTest, TheKeyingLogDialogShowsTheLastLinesAndFollowsNewOnes)
     keyingLog.add(record);
     EXPECT_TRUE(QTest::qWaitFor([&] { return lines->document()->lastBlock().text() == formatKeyingRecord(record); }));
     EXPECT_EQ(lines->document()->blockCount(), 500);
+
+    // A record longer than the viewer is wide wraps onto lines of its own.
+    record.detail = QStringLiteral("CAT rig model 2 (Hamlib NET rigctl) at localhost:4532 reads back released: ")
+                        .repeated(4);
+    keyingLog.add(record);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lines->document()->lastBlock().text() == formatKeyingRecord(record); }));
+    QTRY_VERIFY(lines->document()->lastBlock().layout()->lineCount() > 1);
+    const QTextLayout* layout = lines->document()->lastBlock().layout();
+    for (int line = 0; line < layout->lineCount(); ++line)
+        EXPECT_LE(layout->lineAt(line).naturalTextWidth(), lines->viewport()->width());
 
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SetupDialog.h"
+#include "SequencePage.h"
 
 #include "Error.h"
 #include "OutputChoices.h"
@@ -378,12 +379,13 @@ TEST_F(SetupDialogTest, TheLptPageSaysWhatAccessEachEntryHas)
 // taken twice on a page with the dialog's own), and Tab goes down the page.
 TEST_F(SetupDialogTest, EveryPageHasMnemonicsAndTabsDownThePage)
 {
+    dialog->addSequencePage(new SequencePage(3));
     auto* pages = Find<QTabWidget>("pages");
     for (int tab = 0; tab < pages->count(); ++tab) {
         pages->setCurrentIndex(tab);
         SCOPED_TRACE(pages->tabText(tab).toStdString());
         QWidget* page = pages->currentWidget();
-        QSet<QChar> letters{u'w', u't'}; // "TX &watchdog:", "&Test PTT"
+        QSet<QChar> letters{u'w', u't', u'z'}; // "TX &watchdog:", "&Test PTT", "Window si&ze:"
         for (QLabel* label : page->findChildren<QLabel*>()) {
             if (!label->buddy())
                 continue;
@@ -426,6 +428,24 @@ TEST_F(SetupDialogTest, EveryPageHasMnemonicsAndTabsDownThePage)
                 << field->objectName().toStdString() << " is not reached by Tab";
         }
     }
+}
+
+// The Sequence page's six step fields, two to a row, each have a name of
+// their own for a screen reader.
+TEST_F(SetupDialogTest, EveryStepFieldHasAnAccessibleNameOfItsOwn)
+{
+    auto* page = new SequencePage(3);
+    dialog->addSequencePage(page);
+    QSet<QString> names;
+    for (int step = 1; step <= 3; ++step) {
+        for (const QString& field : {QStringLiteral("step%1").arg(step), QStringLiteral("step%1Delay").arg(step)}) {
+            auto* widget = page->findChild<QWidget*>(field);
+            ASSERT_NE(widget, nullptr) << field.toStdString();
+            EXPECT_FALSE(widget->accessibleName().isEmpty()) << field.toStdString();
+            names.insert(widget->accessibleName());
+        }
+    }
+    EXPECT_EQ(names.size(), 6);
 }
 
 // A system whose CAT works one way only (a running rigctld, on Windows)

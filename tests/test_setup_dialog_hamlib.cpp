@@ -50,10 +50,13 @@ TEST(SetupDialogCat, TestCatReadsTheRigOrSaysWhyNot)
     auto* result = dialog.findChild<QLabel*>("testCatResult");
     ASSERT_TRUE(test && result);
 
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
     QTest::mouseClick(test, Qt::LeftButton);
     EXPECT_EQ(result->text(), "Reading the rig...") << "the window does not wait for the rig";
     EXPECT_FALSE(test->isEnabled());
     ASSERT_TRUE(QTest::qWaitFor([&] { return test->isEnabled(); }, 10000));
+    EXPECT_EQ(dialog.focusWidget(), test) << "the focus stays on Test CAT";
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^The rig answers: \\d+\\.\\d{6} MHz, PTT off$"))
                     .match(result->text())
                     .hasMatch())
