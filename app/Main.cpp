@@ -10,6 +10,7 @@
 #include "SequenceSettings.h"
 #include "SetupDialog.h"
 #include "SerialPortComponent.h"
+#include "SystemParts.h"
 #include "WindowLooks.h"
 #include "WindowScale.h"
 #include "SettingsLocation.h"
@@ -363,11 +364,14 @@ void TForm_Main::showKeyingLog()
 
 void TForm_Main::showAbout()
 {
+    // Named once the CAT output or Setup's rig list has loaded it.
+    const QString hamlib = loadedHamlibVersion();
     const QString text =
         tr("ZARVO %1\n%5\n\nSettings file: %2\nKeying log: %3\nQt %4")
             .arg(QString::fromLatin1(kVersion), QDir::toNativeSeparators(settingsPath_),
                  QDir::toNativeSeparators(keyingLog_ ? keyingLog_->path() : keyingLogPath()),
-                 QString::fromLatin1(qVersion()), QString::fromLatin1(kLicence));
+                 QString::fromLatin1(qVersion()), QString::fromLatin1(kLicence))
+        + (hamlib.isEmpty() ? QString() : u'\n' + hamlib);
     QMessageBox box(QMessageBox::Information, tr("About ZARVO"), text, QMessageBox::Ok, this);
     box.exec();
 }

@@ -58,4 +58,9 @@ OutputChoices findSystemOutputChoices(const PortIo&)
     return choices;
 }
 
+QString loadedHamlibVersion()
+{
+    return {}; // CAT goes through rigctld here: no Hamlib in the process
+}
+
 } // namespace zarvo

@@ -6,6 +6,7 @@
 #include "Error.h"
 #include "LinkLabel.h"
 #include "KeyingLog.h"
+#include "HamlibLibrary.h"
 #include "KeyingLogDialog.h"
 #include "SetupDialog.h"
 #include "SyncMark.h"
@@ -947,6 +948,22 @@ TEST_F(MainWindowTest, AboutNamesTheVersionTheLicenceTheSettingsFileTheLogAndQt)
                              "(GPL-3.0-or-later), without any warranty.\n\nSettings file: %2\nKeying log: %3\nQt %4")
                   .arg(QString::fromLatin1(kVersion), QDir::toNativeSeparators(settings), QDir::toNativeSeparators(path),
                        QString::fromLatin1(qVersion())));
+}
+
+// Once Hamlib is loaded (the CAT output, Setup's rig list), About names its
+// version too.
+TEST_F(MainWindowTest, AboutNamesHamlibOnceItIsLoaded)
+{
+    const HamlibFunctions& hamlib = HamlibLibrary::load();
+    ASSERT_NE(hamlib.version, nullptr);
+    EXPECT_TRUE(QString::fromLatin1(hamlib.version).startsWith(QLatin1String("Hamlib 4."))) << hamlib.version;
+    auto form = create();
+    showActive(*form);
+    test::ModalBoxes boxes;
+    chooseFromMenu(*form, QStringLiteral("About ZARVO"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.shown.size() == 1u; }));
+    EXPECT_TRUE(boxes.shown[0].text.endsWith(u'\n' + QString::fromLatin1(hamlib.version)))
+        << boxes.shown[0].text.toStdString();
 }
 
 // "Quit" closes the window through its close steps, as Alt+F4 does: the
