@@ -123,6 +123,7 @@ SetupDialog::SetupDialog(const OutputChoices& choices, const OutputSetup& setup,
     connect(testButton_, &QPushButton::released, this, &SetupDialog::releaseTestPtt);
     // A test keys the output shown at its press, and no other.
     connect(pages_, &QTabWidget::currentChanged, this, &SetupDialog::endTestPtt);
+    connect(pages_, &QTabWidget::currentChanged, this, &SetupDialog::showTestPttState);
     if (QCoreApplication* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &SetupDialog::endTestPtt);
 
@@ -291,7 +292,8 @@ void SetupDialog::pressTestPtt()
     testReport_.emplace();
     testReport_->output = heldTest_->station ? tr("Station")
                                              : QString::fromLatin1(outputName(heldTest_->outputIndex));
-    testHint_->setText(tr("Keying %1...").arg(testReport_->output));
+    testReport_->page = pages_->currentIndex();
+    showTestStatus(testReport_->page, tr("Keying %1...").arg(testReport_->output));
     testLimit_.start();
     if (heldTest_->station)
         emit testStation(true, heldTest_->setup, *heldTest_->station);
@@ -314,7 +316,7 @@ void SetupDialog::releaseTestPtt()
     if (testReport_) {
         testReport_->ended = true;
         if (testReport_->keyed && testReport_->trouble.isEmpty())
-            testHint_->setText(tr("Releasing %1...").arg(testReport_->output));
+            showTestStatus(testReport_->page, tr("Releasing %1...").arg(testReport_->output));
         // The result once the release is confirmed, or at the latest when
         // the output's bounds have passed.
         testSettle_.start();
@@ -333,7 +335,7 @@ void SetupDialog::showLine(bool keyed, bool trouble, const QString& hint)
     if (keyed && !trouble && !testReport_->ended) {
         testReport_->keyed = true;
         showTestButtonKeyed(true);
-        testHint_->setText(tr("%1 keyed").arg(testReport_->output));
+        showTestStatus(testReport_->page, tr("%1 keyed").arg(testReport_->output));
     }
     if (testReport_->ended && (!keyed || trouble)) {
         testReport_->released = !keyed && !trouble;
@@ -350,7 +352,7 @@ void SetupDialog::showOutputFailure(const QString& message)
     if (testReport_->ended)
         showTestResult();
     else
-        testHint_->setText(tr("%1 did not follow: %2").arg(testReport_->output, message));
+        showTestStatus(testReport_->page, tr("%1 did not follow: %2").arg(testReport_->output, message));
 }
 
 void SetupDialog::testPttLimitReached()
@@ -396,7 +398,14 @@ void SetupDialog::showTestResult()
     if (report.limited)
         result += tr(" (the %1 s limit ended the test)")
                       .arg(std::chrono::ceil<std::chrono::seconds>(testLimit_.intervalAsDuration()).count());
-    testHint_->setText(result);
+    showTestStatus(report.page, result);
+}
+
+void SetupDialog::showTestStatus(int page, const QString& text)
+{
+    testStatus_.insert(page, text);
+    if (page == pages_->currentIndex())
+        testHint_->setText(text);
 }
 
 void SetupDialog::endTestPtt()
@@ -418,8 +427,9 @@ void SetupDialog::showTestPttState()
         return;
     }
     const auto seconds = std::chrono::ceil<std::chrono::seconds>(testLimit_.intervalAsDuration());
-    testHint_->setText(tr("Keys the output of the page shown while held down, %1 s at most.")
-                           .arg(seconds.count()));
+    testHint_->setText(testStatus_.value(pages_->currentIndex(),
+                                         tr("Keys the output of the page shown while held down, %1 s at most.")
+                                             .arg(seconds.count())));
     testButton_->setToolTip({});
 }
 

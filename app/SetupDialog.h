@@ -35,6 +35,7 @@
 #include "TxWatchdog.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QTimer>
 
 #include <chrono>
@@ -125,6 +126,9 @@ private:
     void showTestPttState();
     void showTestButtonKeyed(bool keyed);
     void showTestResult();
+    // `text` as the status of the test started on `page`; shown while that
+    // page is.
+    void showTestStatus(int page, const QString& text);
 
     const OutputSetup original_;
     const int originalMinutes_;
@@ -155,8 +159,12 @@ private:
         bool released = false; // after it, the engine reported the line released
         QString trouble;    // why the output did not follow, if it did not
         bool limited = false;
+        int page = -1;      // the page it was started on
     };
     std::optional<TestReport> testReport_;
+    // Each page's last Test PTT status: a page shows its own, never
+    // another's left from before.
+    QHash<int, QString> testStatus_;
     // How long after the release the dialog waits for the output to confirm it.
     QTimer testSettle_;
     bool pressEnded_ = false; // the limit ended the press the button still holds

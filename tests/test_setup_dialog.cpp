@@ -463,6 +463,27 @@ TEST(SetupDialogCat, TheSystemsCatNoteLeadsThePage)
     EXPECT_EQ(note->text(), choices.catNote);
 }
 
+// A test's status stays with the page it was started on: another page
+// shows its own (here none yet), and the first shows its result again.
+TEST_F(SetupDialogTest, EachPageKeepsItsOwnTestPttStatus)
+{
+    auto* hint = Find<QLabel>("testPttHint");
+    auto* pages = Find<QTabWidget>("pages");
+    const QString idle = hint->text();
+    const int serial = pages->currentIndex();
+    QTest::mousePress(TestButton(), Qt::LeftButton);
+    QTest::mouseRelease(TestButton(), Qt::LeftButton);
+    dialog->showOutputFailure(QStringLiteral("Cannot open /dev/ttyS0: permission denied\nJoin the group dialout\n"
+                                             "then log in again"));
+    const QString result = hint->text();
+    ASSERT_TRUE(result.startsWith(QLatin1String("COM1 did not follow: Cannot open"))) << result.toStdString();
+
+    pages->setCurrentIndex(serial + 1);
+    EXPECT_EQ(hint->text(), idle);
+    pages->setCurrentIndex(serial);
+    EXPECT_EQ(hint->text(), result);
+}
+
 TEST_F(SetupDialogTest, TestPttKeysTheOutputOfThePageShownWhileHeld)
 {
     struct Case {
