@@ -52,7 +52,8 @@ QList<DeviceChoice> describeCm108Devices(const QString& root = QStringLiteral("/
 // LPT1 to LPT3 as `io` set them up.
 QList<DeviceChoice> describeParallelPorts(const LinuxPortIo& io);
 
-// Test CAT's reading (OutputChoices::readCat): "14.074000 MHz, PTT off".
+// Test CAT's reading (OutputChoices::readCat): "14.074000 MHz, PTT off", or
+// "14.074000 MHz; it cannot tell its PTT state (feature not available)".
 // Loads Hamlib, opens the rig and may wait as HamlibCatLine::readState does.
 QString readCatState(const CatSettings& settings);
 

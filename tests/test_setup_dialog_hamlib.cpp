@@ -62,7 +62,19 @@ TEST(SetupDialogCat, TestCatReadsTheRigOrSaysWhyNot)
                     .hasMatch())
         << result->text().toStdString();
 
+    // A rig that cannot report its PTT state: what was read, and what not.
+    Rigctld withoutPtt(freePort(), QStringLiteral("NONE"));
+    ASSERT_TRUE(withoutPtt.start());
     auto* port = dialog.findChild<QComboBox*>("catPort");
+    port->setCurrentText(withoutPtt.address());
+    QTest::mouseClick(test, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test->isEnabled(); }, 10000));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^The rig answers: \\d+\\.\\d{6} MHz; it cannot tell its PTT state "
+                                                  "\\(feature not available\\)$"))
+                    .match(result->text())
+                    .hasMatch())
+        << result->text().toStdString();
+
     port->setCurrentText(QStringLiteral("127.0.0.1:%1").arg(freePort()));
     QTest::mouseClick(test, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return test->isEnabled(); }, 10000));
