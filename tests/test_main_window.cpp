@@ -900,11 +900,35 @@ TEST_F(MainWindowTest, TheKeyingLogDialogShowsTheLastLinesAndFollowsNewOnes)
     for (int line = 0; line < layout->lineCount(); ++line)
         EXPECT_LE(layout->lineAt(line).naturalTextWidth(), lines->viewport()->width());
 
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
-    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("openFolder")), Qt::LeftButton);
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(QFileInfo(path).absolutePath())});
+    // "Open Folder" hands the folder to xdg-open (a stand-in ahead of the
+    // system's in PATH); where it finds no file manager, the dialog says
+    // where the folder is.
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString bin = dir.filePath(QStringLiteral("bin"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    const QString opened = dir.filePath(QStringLiteral("opened.txt"));
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", (bin + u':').toLocal8Bit() + oldPath);
+    for (const int exitStatus : {0, 3}) {
+        SCOPED_TRACE(exitStatus);
+        QFile::remove(opened);
+        writeFile(bin + "/xdg-open", "#!/bin/sh\necho \"$1\" >" + opened.toLocal8Bit() + "\nexit " +
+                                         QByteArray::number(exitStatus) + "\n");
+        QFile(bin + "/xdg-open").setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        test::ModalBoxes boxes;
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("openFolder")), Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(opened) == folder.toLocal8Bit() + '\n'; }, 5000))
+            << readFile(opened).toStdString();
+        if (exitStatus == 0) {
+            QTest::qWait(200);
+            EXPECT_TRUE(boxes.shown.empty());
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.shown.size() == 1u; }, 5000));
+            EXPECT_TRUE(boxes.shown[0].text.endsWith(QStringLiteral("It is ") + folder)) << boxes.shown[0].text.toStdString();
+            EXPECT_TRUE(boxes.shown[0].text.contains(QLatin1String("exit status 3")));
+        }
+    }
+    qputenv("PATH", oldPath);
 }
 
 // The viewer reads the end of a regular file only: a FIFO in the log's place
