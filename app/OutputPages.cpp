@@ -162,10 +162,13 @@ public:
     }
 
     // The list's first item, which the empty path means ("Default
-    // (/dev/ttyS0)"), or none; then the devices; then "Other".
-    void setEmptyMeaning(const QString& text)
+    // (/dev/ttyS0)"), or none; then the devices; then "Other". When the
+    // empty path means a device found (`device`), that device is the first
+    // item, once: "Default: Serial port (ttyS0)".
+    void setEmptyMeaning(const QString& text, const QString& device = {})
     {
         emptyMeaning_ = text;
+        emptyDevice_ = device;
         fillList();
     }
 
@@ -182,11 +185,18 @@ private:
     {
         const QSignalBlocker blocker(list);
         list->clear();
-        if (!emptyMeaning_.isEmpty())
+        if (!emptyMeaning_.isEmpty()) {
             list->addItem(emptyMeaning_, QString());
+            list->setItemData(0, emptyMeaning_, Qt::ToolTipRole);
+        }
         for (const DeviceChoice& device : std::as_const(devices_)) {
             const QString text =
                 device.problem.isEmpty() ? device.label : tr("%1 - %2").arg(device.label, device.problem);
+            if (!emptyMeaning_.isEmpty() && device.path == emptyDevice_) {
+                list->setItemText(0, tr("Default: %1").arg(text));
+                list->setItemData(0, list->itemText(0), Qt::ToolTipRole);
+                continue;
+            }
             list->addItem(text, device.path);
             list->setItemData(list->count() - 1, text, Qt::ToolTipRole);
         }
@@ -200,6 +210,8 @@ private:
     {
         const QString typed = path->text().trimmed();
         int item = list->findData(typed);
+        if (!typed.isEmpty() && typed == emptyDevice_ && !emptyMeaning_.isEmpty())
+            item = 0; // the default's device, typed: listed as the default
         if (typed.isEmpty() && emptyMeaning_.isEmpty())
             item = devices_.isEmpty() ? 0 : -1; // "None found", or no choice yet
         else if (item < 0)
@@ -213,9 +225,10 @@ private:
     {
         list->setToolTip(list->currentText());
         const QString typed = path->text().trimmed();
+        const QString meant = typed.isEmpty() && !emptyMeaning_.isEmpty() ? emptyDevice_ : typed;
         QString text;
         for (const DeviceChoice& device : std::as_const(devices_)) {
-            if (device.path == typed)
+            if (!meant.isEmpty() && device.path == meant)
                 text = device.problem.isEmpty() ? QString() : tr("%1: %2").arg(device.label, device.problem);
         }
         if (!typed.isEmpty() && list->currentIndex() == list->count() - 1)
@@ -232,6 +245,7 @@ public:
 private:
     QList<DeviceChoice> devices_;
     QString emptyMeaning_;
+    QString emptyDevice_;
 };
 
 // LPT1 to LPT3: no settings; for each entry its address and whether port
@@ -353,8 +367,8 @@ void SerialPage::showComEntry()
         const QSignalBlocker polarityBlocker(polarity_);
         const QSignalBlocker otherLineBlocker(otherLine_);
         const QSignalBlocker pathBlocker(device_->path);
-        device_->setEmptyMeaning(
-            tr("Default (%1)").arg(SerialPortComponent::defaultDevice(comEntry_->currentIndex() + 1)));
+        const QString defaultDevice = SerialPortComponent::defaultDevice(comEntry_->currentIndex() + 1);
+        device_->setEmptyMeaning(tr("Default (%1)").arg(defaultDevice), defaultDevice);
         device_->show(com.device);
         keyLine_->setCurrentIndex(int(com.line));
         polarity_->setCurrentIndex(com.keyedLevel ? 0 : 1);

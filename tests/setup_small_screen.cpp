@@ -106,7 +106,8 @@ TEST(SetupDialogOnSmallScreenTest, LongDeviceTextsAreElidedInTheListAndWholeInTh
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     auto* list = dialog.findChild<QComboBox*>(QStringLiteral("comDevices"));
     ASSERT_NE(list, nullptr);
-    const QString whole = QStringLiteral("Serial port (ttyS0) - ") + kNotPermitted;
+    // COM1's own /dev/ttyS0, listed once, as the default.
+    const QString whole = QStringLiteral("Default: Serial port (ttyS0) - ") + kNotPermitted;
     const int item = list->findText(whole);
     ASSERT_GE(item, 0);
     EXPECT_EQ(list->itemData(item, Qt::ToolTipRole).toString(), whole);

@@ -327,6 +327,22 @@ TEST_F(SetupDialogTest, SerialDevicesAreChosenByNameOrTypedAndStored)
     QTest::keyClicks(path, "Default");
     EXPECT_EQ(list->currentText(), "Other (the path below)") << "the word is stored as the default";
 
+    // COM1's own port is a device found: listed once, as the default, and
+    // what stands against it is said for the default too.
+    Find<QComboBox>("comEntry")->setCurrentIndex(0);
+    items.clear();
+    for (int i = 0; i < list->count(); ++i)
+        items << list->itemText(i);
+    const QString ttyS0 = SerialPortComponent::defaultDevice(1);
+    if (ttyS0 == QLatin1String("/dev/ttyS0")) {
+        EXPECT_EQ(items, (QStringList{"Default: Serial port (ttyS0)", "FTDI FT232R USB UART (ttyUSB0)",
+                                      "ttyUSB1 - in use by process 42", "Other (the path below)"}));
+        EXPECT_EQ(list->currentIndex(), 0);
+        path->setText(ttyS0);
+        EXPECT_EQ(list->currentIndex(), 0) << "typed, the default's device is the default's item";
+        path->clear();
+    }
+
     dialog->accept();
     const OutputSetup stored = dialog->outputSetup();
     EXPECT_EQ(stored.com[1].device, kFtdi);
