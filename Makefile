@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # ZARVO: `make run` builds and starts the tool, `make test` builds and runs
 # every test. Each installs the Debian packages it needs first: `make run`,
 # `make bench` and `make deb` those for building and running, `make test`
@@ -51,21 +52,12 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# Without a display (and no platform chosen with QT_QPA_PLATFORM) the program
-# runs on a virtual display, which xvfb-run brings up; its package is
-# installed first (scripts/install-deps display). Ended by a signal (Ctrl+C,
-# SIGTERM), the program has released the line and the run counts as done,
-# not as make's error.
+# scripts/run-program starts the program: on a virtual display where there is
+# none, and from a terminal so that Ctrl+C ends the program alone, released,
+# and the run counts as done, not as make's error or interrupt.
 run: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target zarvo
-	@virtual=; \
-	if [ -z "$$QT_QPA_PLATFORM$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
-	    echo "make run: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): ZARVO runs on a virtual display (xvfb-run)" >&2; \
-	    scripts/install-deps display || exit 1; \
-	    virtual="xvfb-run -a"; \
-	fi; \
-	cd $(BUILD) && $$virtual ./zarvo; status=$$?; \
-	case $$status in 130|143) exit 0 ;; esac; exit $$status
+	@scripts/run-program $(BUILD)
 
 # The whole suite runs twice: on the normal build, then on a second build
 # with AddressSanitizer and UndefinedBehaviorSanitizer, where any finding fails
@@ -109,7 +101,7 @@ else
 # which starts the installed program on a virtual display) and those that
 # rely on a call Debian 12's qemu-user (7.2) does not emulate; the recipe names
 # these with the reason.
-DISPLAY_TESTS := EndToEndTest\.|^Install\.UserHome
+DISPLAY_TESTS := EndToEndTest\.|^Install\.UserHome|^MakeRun\.|^SetupDialogOnSmallScreenTest\.
 # Qt's QProcess starts a program with clone(CLONE_PIDFD), which qemu 7.2
 # refuses (EINVAL): the tests that start zarvo, rigctld (Test CAT too), rigctl, save_loop or a
 # Free Pascal program.

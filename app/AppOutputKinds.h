@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The window's half of each row of kOutputKinds (OutputKinds.h), in the same

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "CommandLine.h"
 
 #include "KeyingLog.h"
 #include "Main.h"
 #include "SettingsLocation.h"
 #include "Version.h"
+#include "WindowScale.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -13,8 +15,16 @@
 #include <vector>
 
 namespace zarvo {
+namespace {
 
-std::optional<int> handleCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err)
+// What the driver file is for, below its path in --help.
+constexpr const char* kDriverFileNote =
+    "  (the program starts only when this file is beside it; on Linux it is an empty file that carries no code)";
+
+} // namespace
+
+std::optional<int> handleCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err,
+                                     StartOptions* start)
 {
     if (argc <= 1)
         return std::nullopt;
@@ -35,13 +45,15 @@ std::optional<int> handleCommandLine(int argc, char** argv, std::ostream& out, s
         QStringList names{QLatin1String(option.longName)};
         if (*option.shortName != '\0')
             names.prepend(QLatin1String(option.shortName));
-        options.emplace_back(names, QLatin1String(option.description));
+        options.emplace_back(names, QLatin1String(option.description),
+                             option.valueName ? QLatin1String(option.valueName) : QString());
         parser.addOption(options.back());
     }
     // In the order of the table: help, version, log.
     const QCommandLineOption& help = options[0];
     const QCommandLineOption& version = options[1];
     const QCommandLineOption& log = options[2];
+    const QCommandLineOption& scale = options[3];
 
     const QString command = QDir(arguments.first()).dirName();
     const auto fail = [&](QString what) {
@@ -67,7 +79,7 @@ std::optional<int> handleCommandLine(int argc, char** argv, std::ostream& out, s
             << "\nDriver file: "
             << qPrintable(QDir::toNativeSeparators(
                    QDir(QCoreApplication::applicationDirPath()).filePath(kDriverFileName)))
-            << '\n';
+            << '\n' << kDriverFileNote << '\n';
         return 0;
     }
     if (parser.isSet(log)) {
@@ -78,7 +90,15 @@ std::optional<int> handleCommandLine(int argc, char** argv, std::ostream& out, s
         out << qPrintable(title) << '\n';
         return 0;
     }
-    return std::nullopt; // "--" alone: start as usual
+    if (parser.isSet(scale)) {
+        const QString value = parser.value(scale);
+        const std::optional<int> percent = windowScaleFrom(value);
+        if (!percent)
+            return fail(QStringLiteral("The window's scale '%1' is none of 100, 125, 150, 200 and 300").arg(value));
+        if (start)
+            start->windowScale = percent;
+    }
+    return std::nullopt; // start as usual
 }
 
 } // namespace zarvo

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "IniFile.h"
 
 #include "Error.h"
@@ -88,19 +89,32 @@ bool sameName(Units<Char> stored, QStringView name)
 
 // One line of the text, as offsets into it: its content (blanks at both ends
 // left out), and where the following line starts. A key line also has its
-// name and where its value starts (after "=" and the blanks behind it; equal
-// to contentEnd when the value is empty).
+// name, where the text after "=" starts, and its value: from behind "=" and
+// the blanks there to the line's comment (a ";" or "#" after a blank) or its
+// end, blanks before either left out; valueBegin == valueEnd when the value
+// is empty.
 template <typename Char>
 struct Line {
     enum class Kind { Other, Section, Key };
 
     Kind kind = Kind::Other;
     Units<Char> name;
+    std::size_t afterEquals = 0;
     std::size_t valueBegin = 0;
+    std::size_t valueEnd = 0;
     std::size_t contentEnd = 0;
     std::size_t next = 0;
     bool hasLineEnd = false;
 };
+
+// Whether a comment starts at `at`: a ";" or "#" right after a blank. So
+// "COM1=/dev/ttyUSB0   ; the rig" holds "/dev/ttyUSB0", while "a;b" and
+// "#5" (no blank before) are values.
+template <typename Char>
+bool isCommentStart(Units<Char> text, std::size_t at)
+{
+    return at > 0 && (text[at] == Char(';') || text[at] == Char('#')) && isBlank(text[at - 1]);
+}
 
 template <typename Char>
 class LineReader {
@@ -146,7 +160,14 @@ private:
         std::size_t value = equals + 1;
         while (value < content.size() && isBlank(content[value]))
             ++value;
+        std::size_t end = value;
+        while (end < content.size() && !isCommentStart(content, end))
+            ++end;
+        while (end > value && isBlank(content[end - 1]))
+            --end;
+        line.afterEquals = offsetOf(content) + equals + 1;
         line.valueBegin = offsetOf(content) + value;
+        line.valueEnd = offsetOf(content) + end;
     }
 
     Units<Char> text_;
@@ -162,7 +183,7 @@ std::optional<QString> valueInUnits(Units<Char> text, QStringView section, QStri
         if (line.kind == Line<Char>::Kind::Section) {
             inSection = sameName(line.name, section);
         } else if (line.kind == Line<Char>::Kind::Key && inSection && sameName(line.name, key)) {
-            return toQString(text.substr(line.valueBegin, line.contentEnd - line.valueBegin));
+            return toQString(text.substr(line.valueBegin, line.valueEnd - line.valueBegin));
         }
     }
     return std::nullopt;
@@ -231,7 +252,7 @@ std::optional<QString> keyValueIn(Units<Char> lines, QStringView key)
     LineReader<Char> reader(lines);
     for (Line<Char> line; reader.next(line);) {
         if (line.kind == Line<Char>::Kind::Key && sameName(line.name, key))
-            return toQString(lines.substr(line.valueBegin, line.contentEnd - line.valueBegin));
+            return toQString(lines.substr(line.valueBegin, line.valueEnd - line.valueBegin));
     }
     return std::nullopt;
 }
@@ -259,8 +280,17 @@ Splice spliceFor(Units<Char> text, QStringView section, QStringView key, QString
             if (inSection && ++occurrences == 1)
                 insertAfter = line;
         } else if (line.kind == Line<Char>::Kind::Key && inSection) {
-            if (sameName(line.name, key))
-                return {line.valueBegin, line.contentEnd - line.valueBegin, value.toString()};
+            if (sameName(line.name, key)) {
+                // Only the value gives way: the blanks after "=", and the
+                // blanks and comment after the value, stay as they are. Into
+                // an empty value, and for a value that starts as a comment
+                // would after a blank, the value goes right behind "=", so
+                // the blanks before the comment stay before it.
+                const bool commentLike = !value.isEmpty() && (value.front() == u';' || value.front() == u'#');
+                const bool empty = line.valueBegin == line.valueEnd;
+                const std::size_t at = commentLike || empty ? line.afterEquals : line.valueBegin;
+                return {at, empty ? 0 : line.valueEnd - at, value.toString()};
+            }
             if (occurrences == 1)
                 insertAfter = line;
         }
@@ -354,7 +384,14 @@ bool isWritable(QStringView section, QStringView key, QStringView value)
     if (key.isEmpty() || hasLineBreak(key) || key.contains(u'=') || isBlankBounded(key)
         || key.front() == u'[' || key.front() == u';' || key.front() == u'#')
         return false;
-    return !hasLineBreak(value);
+    if (hasLineBreak(value))
+        return false;
+    // A ";" or "#" after a blank would start a comment and end the value there.
+    for (qsizetype i = 1; i < value.size(); ++i) {
+        if ((value[i] == u';' || value[i] == u'#') && (value[i - 1] == u' ' || value[i - 1] == u'\t'))
+            return false;
+    }
+    return true;
 }
 
 int digitValue(QChar c)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A small INI file reader and writer for the settings file.
@@ -30,7 +31,11 @@
 // character is ";" or "#" is a comment. A line starting with "[" names a
 // section, up to the first "]" (or the line's end); lines before the first
 // section belong to none. Any other line with "=" holds a key (the text
-// before the first "=") and its value (the rest); quotes are not special.
+// before the first "=") and its value (the rest, up to the line's comment);
+// quotes are not special. A ";" or "#" that follows a blank starts a comment
+// that runs to the line's end, so "OutputPort=3   ; COM1" holds "3" while
+// "a;b" is a value. A write that replaces a value keeps the blanks and the
+// comment around it: "OutputPort=4   ; COM1" after writing 4.
 // Section and key names compare without regard to letter case. A section may
 // appear more than once; the first of repeated keys counts, and a write
 // changes that one.
@@ -86,7 +91,8 @@ public:
     // A section name must not be empty, hold "]" or a line break, or start or
     // end with a blank; a key must not be empty, hold "=" or a line break,
     // start with "[", ";" or "#", or start or end with a blank; a value must
-    // not hold a line break (blanks around it are not read back). Other names
+    // not hold a line break, nor a ";" or "#" after a blank (a comment would
+    // start there); blanks around it are not read back. Other names
     // or values could not be read back as written, and raise the write error.
     void writeString(QStringView section, QStringView key, const QString& value);
     void writeInteger(QStringView section, QStringView key, int value);

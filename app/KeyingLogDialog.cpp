@@ -1,18 +1,20 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "KeyingLogDialog.h"
 
+#include "FolderOpener.h"
 #include "KeyingLog.h"
 
-#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QTextOption>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace zarvo {
@@ -63,7 +65,10 @@ KeyingLogDialog::KeyingLogDialog(const QString& path, KeyingLog* log, QWidget* p
     lines_ = new QPlainTextEdit(this);
     lines_->setObjectName(QStringLiteral("lines"));
     lines_->setReadOnly(true);
-    lines_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // A long detail (a rig's error, a device path) wraps at the window's
+    // width, so that all of a record is read without scrolling sideways.
+    lines_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    lines_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     lines_->setMaximumBlockCount(kShownLines);
     lines_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     lines_->setMinimumSize(640, 300);
@@ -74,10 +79,18 @@ KeyingLogDialog::KeyingLogDialog(const QString& path, KeyingLog* log, QWidget* p
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     QPushButton* openFolder = buttons->addButton(tr("Open &Folder"), QDialogButtonBox::ActionRole);
     openFolder->setObjectName(QStringLiteral("openFolder"));
-    connect(openFolder, &QPushButton::clicked, this, [path] {
+    connect(openFolder, &QPushButton::clicked, this, [this, path] {
         const QString folder = QFileInfo(path).absolutePath();
         QDir().mkpath(folder);
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        // Where no file manager opens it, the user learns where it is.
+        zarvo::openFolder(folder, this, [this, folder](const QString& why) {
+            QMessageBox box(QMessageBox::Information, tr("Keying log"),
+                            tr("The keying log's folder could not be shown: %1.\n\nIt is %2")
+                                .arg(why, QDir::toNativeSeparators(folder)),
+                            QMessageBox::Ok, this);
+            box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+            box.exec();
+        });
     });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // "Keying log...": the last kShownLines lines of the keying log, followed as

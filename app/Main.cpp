@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Main.h"
 
 #include "IniFile.h"
@@ -9,7 +10,9 @@
 #include "SequenceSettings.h"
 #include "SetupDialog.h"
 #include "SerialPortComponent.h"
+#include "SystemParts.h"
 #include "WindowLooks.h"
+#include "WindowScale.h"
 #include "SettingsLocation.h"
 #include "Version.h"
 
@@ -361,11 +364,14 @@ void TForm_Main::showKeyingLog()
 
 void TForm_Main::showAbout()
 {
+    // Named once the CAT output or Setup's rig list has loaded it.
+    const QString hamlib = loadedHamlibVersion();
     const QString text =
-        tr("ZARVO %1\n\nSettings file: %2\nKeying log: %3\nQt %4")
+        tr("ZARVO %1\n%5\n\nSettings file: %2\nKeying log: %3\nQt %4")
             .arg(QString::fromLatin1(kVersion), QDir::toNativeSeparators(settingsPath_),
                  QDir::toNativeSeparators(keyingLog_ ? keyingLog_->path() : keyingLogPath()),
-                 QString::fromLatin1(qVersion()));
+                 QString::fromLatin1(qVersion()), QString::fromLatin1(kLicence))
+        + (hamlib.isEmpty() ? QString() : u'\n' + hamlib);
     QMessageBox box(QMessageBox::Information, tr("About ZARVO"), text, QMessageBox::Ok, this);
     box.exec();
 }
@@ -387,6 +393,8 @@ void TForm_Main::showSetup()
                 });
             });
     dialog.showOutput(ComboBox_OutputPort->itemIndex());
+    const int windowScale = loadWindowScale(ini);
+    dialog.showWindowScale(windowScale);
     dialog.setAutoPttChecked(CheckBox_AutoPTT->isChecked());
     connect(CheckBox_AutoPTT, &QCheckBox::toggled, &dialog, &SetupDialog::setAutoPttChecked);
     // Test PTT's result, as the engine reports the line and its failures.
@@ -408,6 +416,9 @@ void TForm_Main::showSetup()
         IniFile file(settingsPath_);
         saveOutputSetup(file, dialog.outputSetup(), dialog.watchdogMinutes());
         saveStationSettings(file, sequencePage->sequence(), sequencePage->inhibit(), sequencePage->keptKeys());
+        // Written only when changed; it takes effect at the next start.
+        if (dialog.windowScale() != windowScale)
+            saveWindowScale(file, dialog.windowScale());
         // One request: the outputs' settings before the steps that use them,
         // so that a step just added is set up once, with its new settings.
         engine_.post([keying = &engine_.controller(), setup = dialog.outputSetup(),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "OutputPages.h"
 
 #include "OutputSettings.h"
@@ -6,6 +7,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QComboBox>
+#include <QPointer>
 #include <QFormLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -125,6 +127,9 @@ QLabel* makeNote(const QString& text, QWidget* parent)
     return label;
 }
 
+// The device lists' width, in characters, whatever their texts' length.
+constexpr int kDeviceListCharacters = 30;
+
 // A device chosen from those present, or typed. The list shows what the user
 // reads of each device found (DeviceChoice's label); the path field holds
 // what is stored. Choosing in the list fills the path field; typing a path
@@ -137,6 +142,11 @@ public:
     {
         list = new QComboBox(page);
         list->setObjectName(name + QStringLiteral("s"));
+        // A long device text ("... - not permitted: join the group dialout
+        // ...") does not widen the page: the list takes the width the page
+        // gives it, elides its texts and shows each whole in its hint.
+        list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        list->setMinimumContentsLength(kDeviceListCharacters);
         path = new QLineEdit(page);
         path->setObjectName(name);
         note = makeNote({}, page);
@@ -152,10 +162,13 @@ public:
     }
 
     // The list's first item, which the empty path means ("Default
-    // (/dev/ttyS0)"), or none; then the devices; then "Other".
-    void setEmptyMeaning(const QString& text)
+    // (/dev/ttyS0)"), or none; then the devices; then "Other". When the
+    // empty path means a device found (`device`), that device is the first
+    // item, once: "Default: Serial port (ttyS0)".
+    void setEmptyMeaning(const QString& text, const QString& device = {})
     {
         emptyMeaning_ = text;
+        emptyDevice_ = device;
         fillList();
     }
 
@@ -172,12 +185,21 @@ private:
     {
         const QSignalBlocker blocker(list);
         list->clear();
-        if (!emptyMeaning_.isEmpty())
+        if (!emptyMeaning_.isEmpty()) {
             list->addItem(emptyMeaning_, QString());
-        for (const DeviceChoice& device : std::as_const(devices_))
-            list->addItem(device.problem.isEmpty() ? device.label
-                                                   : tr("%1 - %2").arg(device.label, device.problem),
-                          device.path);
+            list->setItemData(0, emptyMeaning_, Qt::ToolTipRole);
+        }
+        for (const DeviceChoice& device : std::as_const(devices_)) {
+            const QString text =
+                device.problem.isEmpty() ? device.label : tr("%1 - %2").arg(device.label, device.problem);
+            if (!emptyMeaning_.isEmpty() && device.path == emptyDevice_) {
+                list->setItemText(0, tr("Default: %1").arg(text));
+                list->setItemData(0, list->itemText(0), Qt::ToolTipRole);
+                continue;
+            }
+            list->addItem(text, device.path);
+            list->setItemData(list->count() - 1, text, Qt::ToolTipRole);
+        }
         if (devices_.isEmpty() && emptyMeaning_.isEmpty())
             list->addItem(tr("None found"));
         list->addItem(tr("Other (the path below)"));
@@ -188,6 +210,8 @@ private:
     {
         const QString typed = path->text().trimmed();
         int item = list->findData(typed);
+        if (!typed.isEmpty() && typed == emptyDevice_ && !emptyMeaning_.isEmpty())
+            item = 0; // the default's device, typed: listed as the default
         if (typed.isEmpty() && emptyMeaning_.isEmpty())
             item = devices_.isEmpty() ? 0 : -1; // "None found", or no choice yet
         else if (item < 0)
@@ -199,10 +223,12 @@ private:
 
     void showNote()
     {
+        list->setToolTip(list->currentText());
         const QString typed = path->text().trimmed();
+        const QString meant = typed.isEmpty() && !emptyMeaning_.isEmpty() ? emptyDevice_ : typed;
         QString text;
         for (const DeviceChoice& device : std::as_const(devices_)) {
-            if (device.path == typed)
+            if (!meant.isEmpty() && device.path == meant)
                 text = device.problem.isEmpty() ? QString() : tr("%1: %2").arg(device.label, device.problem);
         }
         if (!typed.isEmpty() && list->currentIndex() == list->count() - 1)
@@ -219,6 +245,7 @@ public:
 private:
     QList<DeviceChoice> devices_;
     QString emptyMeaning_;
+    QString emptyDevice_;
 };
 
 // LPT1 to LPT3: no settings; for each entry its address and whether port
@@ -340,8 +367,8 @@ void SerialPage::showComEntry()
         const QSignalBlocker polarityBlocker(polarity_);
         const QSignalBlocker otherLineBlocker(otherLine_);
         const QSignalBlocker pathBlocker(device_->path);
-        device_->setEmptyMeaning(
-            tr("Default (%1)").arg(SerialPortComponent::defaultDevice(comEntry_->currentIndex() + 1)));
+        const QString defaultDevice = SerialPortComponent::defaultDevice(comEntry_->currentIndex() + 1);
+        device_->setEmptyMeaning(tr("Default (%1)").arg(defaultDevice), defaultDevice);
         device_->show(com.device);
         keyLine_->setCurrentIndex(int(com.line));
         polarity_->setCurrentIndex(com.keyedLevel ? 0 : 1);
@@ -462,6 +489,9 @@ private:
     QComboBox* dtrState_ = nullptr;
     QComboBox* rtsState_ = nullptr;
     QPushButton* testCatButton_ = nullptr;
+    // Where the focus went when Test CAT was disabled for its read, while
+    // it had the focus; the answer gives it back from there.
+    QPointer<QWidget> focusAwayFromTestCat_;
     QLabel* testCatResult_ = nullptr;
     std::function<QString(const CatSettings&)> readCat_;
     std::shared_ptr<RigModelsDelivery> testDelivery_;
@@ -604,7 +634,9 @@ void CatPage::testCat()
     OutputSetup setup;
     storeValues(setup);
     const int attempt = ++testAttempt_;
+    const bool focused = testCatButton_->hasFocus();
     testCatButton_->setEnabled(false);
+    focusAwayFromTestCat_ = focused ? window()->focusWidget() : nullptr;
     testCatResult_->setText(tr("Reading the rig..."));
     testCatPatience_.start();
     if (!testDelivery_) {
@@ -624,6 +656,10 @@ void CatPage::catTested(const QString& reading, const QString& failure, int atte
         return; // an answer after the page gave up waiting, or an old one
     testCatPatience_.stop();
     testCatButton_->setEnabled(true);
+    // The focus stays on Test CAT, unless the user has moved it meanwhile.
+    if (focusAwayFromTestCat_ && window()->focusWidget() == focusAwayFromTestCat_)
+        testCatButton_->setFocus(Qt::OtherFocusReason);
+    focusAwayFromTestCat_ = nullptr;
     testCatResult_->setText(failure.isEmpty() ? tr("The rig answers: %1").arg(reading)
                                               : tr("No answer: %1").arg(failure));
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "SequencePage.h"
 
 #include "OutputKinds.h"
@@ -44,11 +45,17 @@ SequencePage::SequencePage(int transmitter, QWidget* parent) : QWidget(parent), 
         row.delay = msBox(int(SequenceSetup::kMaxDelay.count()), this);
         row.delay->setObjectName(QStringLiteral("step%1Delay").arg(step + 1));
         row.delay->setToolTip(tr("The time from this step to the next"));
+        // Two fields in a row of one label: each has a name of its own for
+        // a screen reader, and Alt+<step> reaches the row's first.
+        row.output->setAccessibleName(tr("Step %1 output").arg(step + 1));
+        row.delay->setAccessibleName(tr("Step %1 delay to the next step").arg(step + 1));
         auto* line = new QHBoxLayout;
         line->addWidget(row.output, 1);
         line->addWidget(new QLabel(tr("then"), this));
         line->addWidget(row.delay);
-        form->addRow(tr("Step %1:").arg(step + 1), line);
+        auto* label = new QLabel(tr("Step &%1:").arg(step + 1), this);
+        label->setBuddy(row.output);
+        form->addRow(label, line);
         connect(row.output, &QComboBox::currentIndexChanged, this, &SequencePage::showConflict);
     }
     lead_ = msBox(int(SequenceSetup::kMaxLeadOrTail.count()), this);
@@ -57,10 +64,10 @@ SequencePage::SequencePage(int transmitter, QWidget* parent) : QWidget(parent), 
     tail_ = msBox(int(SequenceSetup::kMaxLeadOrTail.count()), this);
     tail_->setObjectName(QStringLiteral("tailMs"));
     tail_->setToolTip(tr("The transmitter is held this long after its period ends"));
-    form->addRow(tr("PTT lead:"), lead_);
+    form->addRow(tr("PTT l&ead:"), lead_);
     unreadLabels_.insert(QStringLiteral("LeadMs"), unreadLabel());
     form->addRow(QString(), unreadLabels_.value(QStringLiteral("LeadMs")));
-    form->addRow(tr("PTT tail:"), tail_);
+    form->addRow(tr("PTT t&ail:"), tail_);
     unreadLabels_.insert(QStringLiteral("TailMs"), unreadLabel());
     form->addRow(QString(), unreadLabels_.value(QStringLiteral("TailMs")));
     connect(lead_, &QSpinBox::valueChanged, this, [this] { changed(QStringLiteral("LeadMs")); });
@@ -77,9 +84,9 @@ SequencePage::SequencePage(int transmitter, QWidget* parent) : QWidget(parent), 
     inhibitInput_->addItem(QStringLiteral("GPIO:gpiochip0:17"));
     inhibitInput_->setToolTip(tr("Nothing keys while this input is asserted: a COM entry's CTS, DSR or "
                                  "DCD, or GPIO:<chip>:<line>; empty for none"));
-    inhibitActiveLow_ = new QCheckBox(tr("Asserted while low"), this);
+    inhibitActiveLow_ = new QCheckBox(tr("Asserted while &low"), this);
     inhibitActiveLow_->setObjectName(QStringLiteral("inhibitActiveLow"));
-    form->addRow(tr("TX inhibit input:"), inhibitInput_);
+    form->addRow(tr("TX &inhibit input:"), inhibitInput_);
     unreadLabels_.insert(QStringLiteral("Input"), unreadLabel());
     form->addRow(QString(), unreadLabels_.value(QStringLiteral("Input")));
     form->addRow(QString(), inhibitActiveLow_);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the settings file lives on Windows: beside the executable when the
 // program may make files in its folder and the folder is not below Program
 // Files (a zip unpacked in a user folder), otherwise

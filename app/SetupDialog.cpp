@@ -1,10 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "SetupDialog.h"
 
 #include "AppOutputKinds.h"
 #include "ClockColours.h"
 #include "OutputPages.h"
 #include "SequencePage.h"
+#include "WindowScale.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -13,6 +16,8 @@
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -20,6 +25,25 @@
 #include <utility>
 
 namespace zarvo {
+namespace {
+
+// The pages in a scroll area that asks for all of their size: the dialog is
+// as large as the pages where the screen has room, and scrolls them where
+// it has not (QScrollArea's own size hint stops at a fixed size).
+class PagesArea final : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+    QSize sizeHint() const override
+    {
+        if (!widget())
+            return QScrollArea::sizeHint();
+        const int frame = 2 * frameWidth();
+        return widget()->sizeHint() + QSize(frame, frame);
+    }
+};
+
+} // namespace
 
 SetupDialog::SetupDialog(const OutputChoices& choices, const OutputSetup& setup, int watchdogMinutes,
                          QWidget* parent)
@@ -48,6 +72,13 @@ SetupDialog::SetupDialog(const OutputChoices& choices, const OutputSetup& setup,
                              "touching ZARVO."));
     auto* watchdogRow = new QFormLayout;
     watchdogRow->addRow(tr("TX &watchdog:"), watchdog_);
+    windowScale_ = new QComboBox(this);
+    windowScale_->setObjectName(QStringLiteral("windowScale"));
+    for (const int percent : kWindowScales)
+        windowScale_->addItem(tr("%1 %").arg(percent), percent);
+    windowScale_->setToolTip(tr("The size of ZARVO's window from its next start, as a share of its laid-out "
+                                "size; the desktop's own scaling still applies."));
+    watchdogRow->addRow(tr("Window si&ze:"), windowScale_);
 
     testButton_ = new QPushButton(tr("&Test PTT"), this);
     testButton_->setObjectName(QStringLiteral("testPtt"));
@@ -67,8 +98,14 @@ SetupDialog::SetupDialog(const OutputChoices& choices, const OutputSetup& setup,
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
+    auto* pagesArea = new PagesArea(this);
+    pagesArea->setObjectName(QStringLiteral("pagesArea"));
+    pagesArea->setWidgetResizable(true);
+    pagesArea->setFrameShape(QFrame::NoFrame);
+    pagesArea->setWidget(pages_);
+
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(pages_);
+    layout->addWidget(pagesArea, 1);
     layout->addLayout(watchdogRow);
     layout->addLayout(testRow);
     layout->addWidget(buttons);
@@ -85,11 +122,44 @@ SetupDialog::SetupDialog(const OutputChoices& choices, const OutputSetup& setup,
     connect(testButton_, &QPushButton::released, this, &SetupDialog::releaseTestPtt);
     // A test keys the output shown at its press, and no other.
     connect(pages_, &QTabWidget::currentChanged, this, &SetupDialog::endTestPtt);
+    connect(pages_, &QTabWidget::currentChanged, this, &SetupDialog::showTestPttState);
     if (QCoreApplication* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &SetupDialog::endTestPtt);
 
     showValues(setup, watchdogMinutes);
     showTestPttState();
+}
+
+void SetupDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (sizedToScreen_)
+        return;
+    sizedToScreen_ = true;
+    const QScreen* shownOn = screen();
+    if (!shownOn)
+        return;
+    // The window manager's frame, where it has framed a window of the
+    // program already; otherwise room for a title bar and borders.
+    QMargins frame(4, 28, 4, 4);
+    if (const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr) {
+        const QRect outer = owner->frameGeometry();
+        const QRect inner = owner->geometry();
+        if (outer != inner)
+            frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                             outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    }
+    const QRect room = shownOn->availableGeometry().marginsRemoved(frame);
+    const QSize size = sizeHint().expandedTo(minimumSizeHint()).boundedTo(room.size());
+    resize(size);
+    // Kept inside the room, so that the buttons along the bottom are on the
+    // screen.
+    QRect placed(geometry().topLeft(), size);
+    placed.moveRight(std::min(placed.right(), room.right()));
+    placed.moveBottom(std::min(placed.bottom(), room.bottom()));
+    placed.moveLeft(std::max(placed.left(), room.left()));
+    placed.moveTop(std::max(placed.top(), room.top()));
+    move(placed.topLeft() - QPoint(frame.left(), frame.top()));
 }
 
 SetupDialog::~SetupDialog()
@@ -103,6 +173,17 @@ OutputSetup SetupDialog::outputSetup() const
     for (const Page& page : outputPages_)
         page.page->storeValues(setup);
     return setup;
+}
+
+void SetupDialog::showWindowScale(int percent)
+{
+    const int item = windowScale_->findData(percent);
+    windowScale_->setCurrentIndex(item >= 0 ? item : windowScale_->findData(kDefaultWindowScale));
+}
+
+int SetupDialog::windowScale() const
+{
+    return windowScale_->currentData().toInt();
 }
 
 int SetupDialog::watchdogMinutes() const
@@ -210,7 +291,8 @@ void SetupDialog::pressTestPtt()
     testReport_.emplace();
     testReport_->output = heldTest_->station ? tr("Station")
                                              : QString::fromLatin1(outputName(heldTest_->outputIndex));
-    testHint_->setText(tr("Keying %1...").arg(testReport_->output));
+    testReport_->page = pages_->currentIndex();
+    showTestStatus(testReport_->page, tr("Keying %1...").arg(testReport_->output));
     testLimit_.start();
     if (heldTest_->station)
         emit testStation(true, heldTest_->setup, *heldTest_->station);
@@ -233,7 +315,7 @@ void SetupDialog::releaseTestPtt()
     if (testReport_) {
         testReport_->ended = true;
         if (testReport_->keyed && testReport_->trouble.isEmpty())
-            testHint_->setText(tr("Releasing %1...").arg(testReport_->output));
+            showTestStatus(testReport_->page, tr("Releasing %1...").arg(testReport_->output));
         // The result once the release is confirmed, or at the latest when
         // the output's bounds have passed.
         testSettle_.start();
@@ -252,7 +334,7 @@ void SetupDialog::showLine(bool keyed, bool trouble, const QString& hint)
     if (keyed && !trouble && !testReport_->ended) {
         testReport_->keyed = true;
         showTestButtonKeyed(true);
-        testHint_->setText(tr("%1 keyed").arg(testReport_->output));
+        showTestStatus(testReport_->page, tr("%1 keyed").arg(testReport_->output));
     }
     if (testReport_->ended && (!keyed || trouble)) {
         testReport_->released = !keyed && !trouble;
@@ -269,7 +351,7 @@ void SetupDialog::showOutputFailure(const QString& message)
     if (testReport_->ended)
         showTestResult();
     else
-        testHint_->setText(tr("%1 did not follow: %2").arg(testReport_->output, message));
+        showTestStatus(testReport_->page, tr("%1 did not follow: %2").arg(testReport_->output, message));
 }
 
 void SetupDialog::testPttLimitReached()
@@ -315,7 +397,14 @@ void SetupDialog::showTestResult()
     if (report.limited)
         result += tr(" (the %1 s limit ended the test)")
                       .arg(std::chrono::ceil<std::chrono::seconds>(testLimit_.intervalAsDuration()).count());
-    testHint_->setText(result);
+    showTestStatus(report.page, result);
+}
+
+void SetupDialog::showTestStatus(int page, const QString& text)
+{
+    testStatus_.insert(page, text);
+    if (page == pages_->currentIndex())
+        testHint_->setText(text);
 }
 
 void SetupDialog::endTestPtt()
@@ -337,8 +426,9 @@ void SetupDialog::showTestPttState()
         return;
     }
     const auto seconds = std::chrono::ceil<std::chrono::seconds>(testLimit_.intervalAsDuration());
-    testHint_->setText(tr("Keys the output of the page shown while held down, %1 s at most.")
-                           .arg(seconds.count()));
+    testHint_->setText(testStatus_.value(pages_->currentIndex(),
+                                         tr("Keys the output of the page shown while held down, %1 s at most.")
+                                             .arg(seconds.count())));
     testButton_->setToolTip({});
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The setup dialog: what the outputs beyond LPT1-LPT3 key (the serial lines
@@ -34,12 +35,14 @@
 #include "TxWatchdog.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QTimer>
 
 #include <chrono>
 #include <optional>
 #include <vector>
 
+class QComboBox;
 class QLabel;
 class QPushButton;
 class QSpinBox;
@@ -65,6 +68,9 @@ public:
 
     // The values shown: the edited ones, or after Cancel the original ones.
     OutputSetup outputSetup() const;
+    // The main window's size at the next start, in percent (WindowScale.h).
+    void showWindowScale(int percent);
+    int windowScale() const;
     int watchdogMinutes() const;
 
     // Shows the page of an output index, with that entry selected (COM3:
@@ -99,6 +105,10 @@ signals:
     void testStation(bool keyed, const zarvo::OutputSetup& setup, const zarvo::SequenceSetup& sequence);
 
 protected:
+    // At its first show the dialog is as large as its pages want, but never
+    // larger than the screen it opens on: on a small screen (800 x 480) the
+    // pages scroll, and Test PTT, OK and Cancel stay on the screen.
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -116,6 +126,9 @@ private:
     void showTestPttState();
     void showTestButtonKeyed(bool keyed);
     void showTestResult();
+    // `text` as the status of the test started on `page`; shown while that
+    // page is.
+    void showTestStatus(int page, const QString& text);
 
     const OutputSetup original_;
     const int originalMinutes_;
@@ -126,6 +139,8 @@ private:
         OutputPage* page = nullptr;
     };
     QTabWidget* pages_ = nullptr;
+    bool sizedToScreen_ = false;
+    QComboBox* windowScale_ = nullptr;
     std::vector<Page> outputPages_;
     SequencePage* sequencePage_ = nullptr;
 
@@ -144,8 +159,12 @@ private:
         bool released = false; // after it, the engine reported the line released
         QString trouble;    // why the output did not follow, if it did not
         bool limited = false;
+        int page = -1;      // the page it was started on
     };
     std::optional<TestReport> testReport_;
+    // Each page's last Test PTT status: a page shows its own, never
+    // another's left from before.
+    QHash<int, QString> testStatus_;
     // How long after the release the dialog waits for the output to confirm it.
     QTimer testSettle_;
     bool pressEnded_ = false; // the limit ended the press the button still holds

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ZARVO: keys a transmitter's PTT line in the station's transmit periods.
 
 #include "CommandLine.h"
@@ -13,6 +14,7 @@
 #include "SessionEnd.h"
 #include "SystemParts.h"
 #include "Version.h"
+#include "WindowScale.h"
 
 #include <QApplication>
 
@@ -40,7 +42,8 @@ void reportUnconfirmed(const std::vector<std::string>& outputs)
 
 int main(int argc, char** argv)
 {
-    if (const std::optional<int> exitCode = zarvo::handleCommandLine(argc, argv, std::cout, std::cerr))
+    zarvo::StartOptions start;
+    if (const std::optional<int> exitCode = zarvo::handleCommandLine(argc, argv, std::cout, std::cerr, &start))
         return *exitCode;
 
     // Chosen before Qt starts: without a display Qt would stop with its
@@ -52,7 +55,11 @@ int main(int argc, char** argv)
     // exists, given up after it is gone.
     const std::unique_ptr<zarvo::PortIo> portIo = zarvo::makePortIo();
 
+    // The window's size the operator chose (--scale, [ZARVO] Scale), set
+    // before the application object that every window's pixels follow.
+    zarvo::WindowScaleEnvironment windowScale(zarvo::startWindowScale(argc, argv, start.windowScale));
     QApplication app(argc, argv);
+    windowScale.restore();
     QApplication::setApplicationName(zarvo::kApplicationTitle);
     QApplication::setApplicationVersion(QString::fromLatin1(zarvo::kVersion));
     QApplication::setWindowIcon(zarvo::mainIcon());

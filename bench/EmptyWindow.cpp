@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floor of any 10 Hz Qt Widgets tool: an empty window of the size of
 // ZARVO's and a plain 100 ms QTimer that does nothing.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Linked into a program beside that program's own main(), unchanged: reports
 // on stdout, as "first-frame-ns <monotonic clock> cpu-ns <process CPU clock>",
 // the moment the first window has painted and flushed its first frame and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The idle floor of any 10 Hz Qt tool: a program that runs a 100 ms timer
 // and does nothing else. Its CPU time is what ZARVO's idle cost is held
 // against.

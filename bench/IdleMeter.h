@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Idle cost of one program: lets it settle first (start-up, first paint),

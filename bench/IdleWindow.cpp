@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Idle cost of ZARVO: the real keying engine on its own thread, waiting in
 // the real PollWait, with the real clock and the real back-ends of the output
 // list (BenchEngine.h), under the real TForm_Main, created and shown as the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keying log's hand-over: what add() costs the thread that keys, one
 // record at a time as keying produces them (the writer busy writing the
 // previous ones), and when the queue is full and the record is dropped.

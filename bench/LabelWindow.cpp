@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start-up floor of a window that shows text: a window of the size of
 // ZARVO's with one label in the place of ZARVO's clock field, whose text a
 // plain 100 ms QTimer sets from the clock. It loads the fonts and draws text

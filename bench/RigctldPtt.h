@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // CAT keying through a real rigctld, timed at the rig's end: a rigctld of

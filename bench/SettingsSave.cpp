@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving and loading the output settings: the whole setup and the TX
 // watchdog (34 keys) saved key by key (one file update per key, as
 // IniFile::WriteString does), in one update (saveOutputSetup), and read back

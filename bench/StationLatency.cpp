@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // bench_station: when the transmitter's line changes, against the instant it
 // was due, for a plain station and for one of three steps with a 200 ms lead.
 //

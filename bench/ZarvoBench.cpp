@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zarvo_bench: ZARVO's keying latency, idle cost and start-up, each beside the
 // plain programs that set the floor for it, in one table. Where ZARVO has a
 // target for a figure, the table prints it beside the figure with "met" or

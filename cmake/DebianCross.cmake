@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What the cross builds for Debian's ARM architectures share
 # (cmake/arm64.cmake, cmake/armhf.cmake), on a Debian 12 or 13 machine of
 # another architecture. The including file sets ZARVO_DEB_ARCH (the Debian

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # GoogleTest for the Windows build, compiled from Debian's googletest source
 # package (ZARVO_GOOGLETEST_SOURCE, fetched by `scripts/windows-qt-kit
 # googletest`), as Debian packages no MinGW build of it. Gives the targets

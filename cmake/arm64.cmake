@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross build for Debian's arm64 (64-bit ARM: a Raspberry Pi 3, 4 or 5 on
 # Raspberry Pi OS 64-bit, or Debian 12 or 13): `make deb ARCH=arm64`,
 # `make test ARCH=arm64`. The rest is cmake/DebianCross.cmake.

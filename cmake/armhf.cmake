@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross build for Debian's armhf (32-bit ARMv7 with hardware floating point:
 # a Raspberry Pi 2 v1.1, 3, 4 or 5 on Raspberry Pi OS 32-bit, or Debian 12 or
 # 13): `make deb ARCH=armhf`, `make test ARCH=armhf`. Debian's armhf does not

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross build for 64-bit Windows with MinGW-w64 on a Debian 12 machine:
 # `make windows`, `make test-windows`. The same file configures the Qt kit
 # that scripts/windows-qt-kit builds from Debian's qt6-base source, and ZARVO

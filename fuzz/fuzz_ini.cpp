@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target over the settings file's text rules. Each input is the
 // whole text of a settings file. Besides running the reader and the integer
 // conversion on it (the sanitizers catch memory and undefined-behaviour
 // faults), it checks the properties the program relies on, and aborts when
 // one does not hold:
-// - a written value reads back, blanks around it left out;
+// - a written value reads back, blanks around it left out, also where its
+//   line has a comment after it;
 // - a write changes no other key's value;
 // - writing the value a key already holds changes no byte;
 // - the integer conversion accepts a text whatever the fallback, reads its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keying log on Windows: in the user's local application data, which
 // stays on this machine (a roaming profile does not carry it).
 #include "KeyingLog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The transmit-period schedule. Time is cut into cycles of two equal periods

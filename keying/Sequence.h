@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A station keyed as a sequence: up to kMaxSteps outputs (a preamplifier's

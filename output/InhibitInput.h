@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A TX inhibit input: a line that forbids transmitting while it is asserted

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The line of a parallel-port entry (LPT1 to LPT3): the port's control

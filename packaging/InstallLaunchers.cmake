@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Install-time part of the install rules (runs inside cmake_install.cmake):
 # writes the desktop entry and the `zarvo` command for the folder the program
 # is installed to, installs them with file(INSTALL), so that DESTDIR and the

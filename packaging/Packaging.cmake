@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The program's version header, its icon (drawn at build time and embedded),
 # the driver companion file beside the executable, the install rules and the
 # Debian package.
@@ -73,6 +74,21 @@ set(ZARVO_DEB_VERSION ${PROJECT_VERSION}~deb${ZARVO_DEBIAN_RELEASE})
 set(package_dir ${CMAKE_BINARY_DIR}/packaging)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/zarvo.1.in ${package_dir}/zarvo.1 @ONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${package_dir}/changelog @ONLY)
+# The program's description, one text for every place that describes it: the
+# summary is the project's description (the desktop entry's comment, the
+# AppStream summary, the package's synopsis), and packaging/description.txt
+# the long one (the package's and the AppStream description), its paragraphs
+# apart by an empty line.
+file(READ ${CMAKE_CURRENT_LIST_DIR}/description.txt ZARVO_LONG_DESCRIPTION)
+string(STRIP "${ZARVO_LONG_DESCRIPTION}" ZARVO_LONG_DESCRIPTION)
+string(REPLACE "\n" "\n      " ZARVO_APPSTREAM_DESCRIPTION "${ZARVO_LONG_DESCRIPTION}")
+string(REPLACE "\n      \n      " "\n    </p>\n    <p>\n      " ZARVO_APPSTREAM_DESCRIPTION
+    "${ZARVO_APPSTREAM_DESCRIPTION}")
+set(ZARVO_APPSTREAM_DESCRIPTION "<p>\n      ${ZARVO_APPSTREAM_DESCRIPTION}\n    </p>")
+string(SUBSTRING "${PROJECT_DESCRIPTION}" 0 1 summary_first)
+string(SUBSTRING "${PROJECT_DESCRIPTION}" 1 -1 summary_rest)
+string(TOLOWER "${summary_first}" summary_first)
+set(ZARVO_PACKAGE_SUMMARY "${summary_first}${summary_rest}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/zarvo.metainfo.xml.in
     ${package_dir}/${ZARVO_APPSTREAM_ID}.metainfo.xml @ONLY)
 set(compressed_docs)
@@ -148,14 +164,8 @@ set(CPACK_PACKAGE_NAME zarvo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR UBLO)
 set(CPACK_PACKAGE_CONTACT "${ZARVO_PACKAGE_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keys a transmitter's PTT line in the station's transmit periods")
-set(CPACK_PACKAGE_DESCRIPTION [[
-ZARVO is a small desktop tool for a radio station that transmits and
-receives in alternating periods of fixed length (15 s, 30 s, 1 min, 2 min
-or 2,5 min), locked to the computer's clock. It keys the transmitter's
-push-to-talk line (RTS of a serial port, or a control-register pin of a
-parallel port) at the start of each of the station's transmit periods and
-releases it at their end.]])
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${ZARVO_PACKAGE_SUMMARY}")
+set(CPACK_PACKAGE_DESCRIPTION "${ZARVO_LONG_DESCRIPTION}")
 set(CPACK_DEBIAN_PACKAGE_VERSION ${ZARVO_DEB_VERSION})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # A cross build's package is for the architecture its toolchain file names

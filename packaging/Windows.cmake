@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Windows program folder, its installer and its zip (`make windows`),
 # included from Packaging.cmake in a build with cmake/windows.cmake.
 #
@@ -43,6 +44,8 @@ install(FILES ${driver_file} ${zarvo_runtime_dlls}
     ${zarvo_qt_kit}/bin/Qt6Core.dll ${zarvo_qt_kit}/bin/Qt6Gui.dll ${zarvo_qt_kit}/bin/Qt6Widgets.dll
     DESTINATION .)
 install(FILES ${zarvo_qt_kit}/plugins/platforms/qwindows.dll DESTINATION platforms)
+# The licence travels with the program, as the GPL asks of a copy.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
 install(DIRECTORY ${zarvo_qt_kit}/plugins/styles/ DESTINATION styles OPTIONAL)
 
 set(zarvo_windows_name zarvo-${PROJECT_VERSION}-win64)

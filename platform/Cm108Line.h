@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The CM108 output: one GPIO pin of a C-Media USB sound interface (CM108,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cm108Line on Windows: the interface's HID device path (as SetupAPI lists
 // it, OutputChoices_win.cpp), opened with CreateFile, identified with
 // HidD_GetAttributes and driven with HidD_SetOutputReport. The handle is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CM108 line's parts that are the same on every system: its making and
 // ending, the pins, the family's ids and the GPIO report.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // replaceFileText on Windows: the text goes to "<file>.zarvo-save-<process
 // id>" beside the file, is flushed to disk and closed, and is then moved
 // over the file with MoveFileEx (MOVEFILE_REPLACE_EXISTING |

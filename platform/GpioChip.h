@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What the GPIO output (GpioLine.cpp) and the GPIO inhibit input

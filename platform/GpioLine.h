@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The GPIO output: one line of a Linux GPIO chip, through libgpiod (1.6 or

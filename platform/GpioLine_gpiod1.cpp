@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GpioChip through libgpiod 1.6 (Debian 12): the library looks the chip up
 // by name, number, path or label itself, and a requested line belongs to the
 // open chip.

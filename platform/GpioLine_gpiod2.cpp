@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GpioChip through libgpiod 2.x (Debian 13): the library opens a chip by
 // its path only, so a chip named by neither number nor path that is not a
 // file in /dev/ is looked for among the chips by its label, as libgpiod 1.6

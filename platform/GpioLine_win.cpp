@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GpioLine on Windows: Windows has no GPIO character devices, so a GPIO
 // output cannot be opened; its error says so.
 

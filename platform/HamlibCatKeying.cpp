@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the CAT output does the same on every system: a key or release as one
 // PTT command, confirmed by reading the rig back, and Test CAT's text.
 // The commands and readings themselves are the system's (sendPtt, readPtt).
@@ -64,9 +65,10 @@ void HamlibCatLine::confirm(bool keyed)
 QString readCatState(const CatSettings& settings)
 {
     const HamlibCatLine::State state = HamlibCatLine::readState(settings);
-    return QStringLiteral("%1 MHz, PTT %2")
-        .arg(state.frequencyHz / 1e6, 0, 'f', 6)
-        .arg(state.keyed ? QStringLiteral("on") : QStringLiteral("off"));
+    const QString frequency = QStringLiteral("%1 MHz").arg(state.frequencyHz / 1e6, 0, 'f', 6);
+    if (!state.pttUnknown.isEmpty())
+        return QStringLiteral("%1; it cannot tell its PTT state (%2)").arg(frequency, state.pttUnknown);
+    return QStringLiteral("%1, PTT %2").arg(frequency, state.keyed ? QStringLiteral("on") : QStringLiteral("off"));
 }
 
 } // namespace zarvo

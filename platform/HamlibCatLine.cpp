@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "HamlibCatLine.h"
 
 #include "Error.h"
@@ -221,12 +222,10 @@ HamlibCatLine::State HamlibCatLine::readState(const CatSettings& settings)
     state.frequencyHz = frequency;
     ptt_t ptt = RIG_PTT_OFF;
     status = access->rig_get_ptt(line.rig_, RIG_VFO_CURR, &ptt);
-    if (status != RIG_OK) {
-        throw Error(QStringLiteral("CAT %1 did not answer the PTT query: %2")
-                        .arg(line.describe(), access.statusText(status))
-                        .toStdString());
-    }
-    state.keyed = ptt != RIG_PTT_OFF;
+    if (status != RIG_OK)
+        state.pttUnknown = access.statusText(status);
+    else
+        state.keyed = ptt != RIG_PTT_OFF;
     return state;
 }
 

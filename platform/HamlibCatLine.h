@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The CAT output: a rig of any Hamlib model, keyed by its own PTT command
@@ -90,12 +91,17 @@ public:
     struct State {
         double frequencyHz = 0;
         bool keyed = false;
+        // Why the PTT state is not known, when the rig answered the
+        // frequency but not the PTT query (a rig without a PTT read-back:
+        // "feature not available"); empty when it is known.
+        QString pttUnknown = {};
     };
     // Opens the rig with `settings` as open() does, reads its frequency and
     // PTT state, and closes it again, keying nothing. A network model is
     // bounded as open() and one command each; a serial model keeps Hamlib's
     // timeouts. Raises Error as open() does, or "CAT <rig> did not answer
-    // the frequency query: ...".
+    // the frequency query: ..."; a PTT query that fails after it leaves the
+    // PTT state unknown (State::pttUnknown).
     static State readState(const CatSettings& settings);
     const CatSettings& settings() const { return settings_; }
 

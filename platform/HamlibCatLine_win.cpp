@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // HamlibCatLine on Windows. Hamlib is not built for Windows here, so the
 // CAT output speaks to a running rigctld (Hamlib's rig server, model 2 "NET
 // rigctl") over its network protocol itself: "T 1" keys, "T 0" releases,
@@ -244,12 +245,10 @@ HamlibCatLine::State HamlibCatLine::readState(const CatSettings& settings)
                         .toStdString());
     }
     state.frequencyHz = value.toDouble();
-    if (const QString failure = query(*line.rig_, QByteArrayLiteral("t\n"), value); !failure.isEmpty()) {
-        throw Error(QStringLiteral("CAT %1 did not answer the PTT query: %2")
-                        .arg(line.describe(), failure)
-                        .toStdString());
-    }
-    state.keyed = value.toInt() != 0;
+    if (const QString failure = query(*line.rig_, QByteArrayLiteral("t\n"), value); !failure.isEmpty())
+        state.pttUnknown = failure;
+    else
+        state.keyed = value.toInt() != 0;
     return state;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "HamlibLibrary.h"
 
 #include "Error.h"
@@ -81,6 +82,8 @@ HamlibFunctions HamlibLibrary::open(const char* fileName)
         resolve(library, fileName, "rigerror2", table.rigerror2);
         resolve(library, fileName, "rig_load_all_backends", table.rig_load_all_backends);
         resolve(library, fileName, "rig_list_foreach", table.rig_list_foreach);
+        // A variable: a character array, whose address is its text.
+        table.version = static_cast<const char*>(::dlsym(library, "hamlib_version"));
     } catch (...) {
         ::dlclose(library); // nothing of it has run
         throw;

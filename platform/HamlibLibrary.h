@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Hamlib, loaded when the program first needs it, not at every start.
@@ -35,6 +36,9 @@ struct HamlibFunctions {
     decltype(&::rigerror2) rigerror2 = nullptr;
     decltype(&::rig_load_all_backends) rig_load_all_backends = nullptr;
     decltype(&::rig_list_foreach) rig_list_foreach = nullptr;
+    // The library's own name and version ("Hamlib 4.5.4", its variable
+    // hamlib_version); null when it has none.
+    const char* version = nullptr;
 };
 
 class HamlibLibrary {

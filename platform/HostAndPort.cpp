@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a network port as the user writes it, the same on every system.
 
 #include "NetworkReach.h"

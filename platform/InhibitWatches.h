@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The watches of a TX inhibit input on Linux (InhibitInput.h), each on a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The watches of a TX inhibit input on Windows, each on a thread of its own:
 //   - a COM entry's CTS, DSR or DCD: its level read with GetCommModemStatus
 //     every kInputPoll (in practice at the system's timer tick, 16 ms at

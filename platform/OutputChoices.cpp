@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "OutputChoices.h"
 
 #include "Cm108Line.h"
@@ -168,13 +169,31 @@ QString deviceProblem(const QString& root, const QString& path, const QString& n
     const QString target = QFileInfo(path).canonicalFilePath();
     if (!target.isEmpty()
         && ::faccessat(AT_FDCWD, QFile::encodeName(target).constData(), R_OK | W_OK, AT_EACCESS) != 0
-        && errno == EACCES)
-        return QStringLiteral("not permitted: join the group %1 (sudo usermod -aG %1 $USER, then log "
-                              "in again)").arg(group);
+        && errno == EACCES) {
+        // The device's own owner, group and mode, where they can be read;
+        // else the group such devices usually have.
+        struct stat status {};
+        if (::stat(QFile::encodeName(target).constData(), &status) != 0)
+            return permissionAdvice(target, {}, group, 0660);
+        const QFileInfo info(target);
+        return permissionAdvice(target, info.owner().isEmpty() ? QString::number(status.st_uid) : info.owner(),
+                                info.group().isEmpty() ? QString::number(status.st_gid) : info.group(),
+                                unsigned(status.st_mode & 07777));
+    }
     return {};
 }
 
 } // namespace
+
+QString permissionAdvice(const QString& path, const QString& owner, const QString& group, unsigned mode)
+{
+    if ((mode & 0060) == 0060)
+        return QStringLiteral("not permitted: join the group %1 (sudo usermod -aG %1 $USER, then log in again)")
+            .arg(group);
+    return QStringLiteral("not permitted: %1 is %2:%3, mode %4, so only %2 may open it; a udev rule can give it "
+                          "a group")
+        .arg(path, owner, group, QStringLiteral("%1").arg(mode, 4, 8, QLatin1Char('0')));
+}
 
 QList<DeviceChoice> describeSerialPorts(const QString& root)
 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What the output setup offers: the rig models Hamlib knows and the devices
@@ -44,6 +45,14 @@ QStringList findGpioChips(const QString& root = QStringLiteral("/"));
 // as Qt's serial port makes it), and not permitted when this process may
 // not open it for writing.
 QList<DeviceChoice> describeSerialPorts(const QString& root = QStringLiteral("/"));
+
+// What to do about a device this user may not open, from the device's owner,
+// group and permission bits: join its group where the group may read and
+// write it ("not permitted: join the group dialout (sudo usermod -aG dialout
+// $USER, then log in again)"); else it is its owner's alone ("not permitted:
+// /dev/ttyS0 is root:root, mode 0600, so only root may open it; a udev rule
+// can give it a group").
+QString permissionAdvice(const QString& path, const QString& owner, const QString& group, unsigned mode);
 // The CM108 interfaces of findCm108Devices, named by their USB product
 // (HID_NAME in sys/class/hidraw/<name>/device/uevent): "C-Media Electronics
 // Inc. USB Audio Device (hidraw1)"; not permitted as above.
@@ -51,7 +60,8 @@ QList<DeviceChoice> describeCm108Devices(const QString& root = QStringLiteral("/
 // LPT1 to LPT3 as `io` set them up.
 QList<DeviceChoice> describeParallelPorts(const LinuxPortIo& io);
 
-// Test CAT's reading (OutputChoices::readCat): "14.074000 MHz, PTT off".
+// Test CAT's reading (OutputChoices::readCat): "14.074000 MHz, PTT off", or
+// "14.074000 MHz; it cannot tell its PTT state (feature not available)".
 // Loads Hamlib, opens the rig and may wait as HamlibCatLine::readState does.
 QString readCatState(const CatSettings& settings);
 

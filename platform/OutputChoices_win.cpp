@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the output setup offers on Windows:
 //   - one rig model, 2 (rigctld): CAT goes through a running rigctld there
 //     (HamlibCatLine_win.cpp);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // chooseQtPlatform on Windows: there is always a display (Qt's windows
 // platform); the user's QT_QPA_PLATFORM stands as Qt takes it.
 

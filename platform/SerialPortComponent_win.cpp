@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SerialPortComponent on Windows: the system's communications functions on
 // \\.\COMn (CreateFile, SetCommState, EscapeCommFunction). COM1 to COM8 are
 // the system's own COM ports.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What SessionEnd gives the keying engine's wait on Windows, where there are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The exit hook of SessionEnd and its end at once, the same on every system.
 
 #include "SessionEnd.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SessionEnd on Windows. The ends that come from outside are
 //   - a console's control events (SetConsoleCtrlHandler): Ctrl+C as SIGINT;
 //     Ctrl+Break, a closed console, a logoff and a shutdown as SIGTERM;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The system's own half of the program's platform interfaces, made once at
@@ -9,6 +10,8 @@
 #include "EngineWait.h"
 #include "OutputSetup.h"
 #include "PttOutput.h"
+
+#include <QString>
 
 #include <memory>
 
@@ -30,5 +33,10 @@ std::unique_ptr<ClockSyncSource> makeClockSync();
 // What the output setup offers now (OutputChoices.h), with the parallel
 // ports as `io`, made by makePortIo(), reaches them.
 OutputChoices findSystemOutputChoices(const PortIo& io);
+
+// The version of Hamlib as this process has loaded it ("Hamlib 4.5.4"), for
+// About; empty while it has not (Hamlib is loaded at the first CAT use), and
+// where the program does not load Hamlib.
+QString loadedHamlibVersion();
 
 } // namespace zarvo

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "SystemParts.h"
 
 #include "ClockSync.h"
+#include "HamlibLibrary.h"
 #include "LinuxPortIo.h"
 #include "OutputChoices.h"
 #include "PollWait.h"
@@ -29,6 +31,14 @@ OutputChoices findSystemOutputChoices(const PortIo& io)
     // makePortIo() makes a LinuxPortIo on this system.
     choices.parallelPorts = describeParallelPorts(static_cast<const LinuxPortIo&>(io));
     return choices;
+}
+
+QString loadedHamlibVersion()
+{
+    if (!HamlibLibrary::isLoaded())
+        return {};
+    const char* version = HamlibLibrary::load().version;
+    return version ? QString::fromLatin1(version) : QString();
 }
 
 } // namespace zarvo

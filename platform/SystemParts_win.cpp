@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "SystemParts.h"
 
 #include "OutputChoices.h"
@@ -60,6 +61,11 @@ OutputChoices findSystemOutputChoices(const PortIo&)
              NoPortAccess::problem()});
     }
     return choices;
+}
+
+QString loadedHamlibVersion()
+{
+    return {}; // CAT goes through rigctld here: no Hamlib in the process
 }
 
 } // namespace zarvo

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The clock's synchronisation: the mark and hint for each state, and the
 // kernel's reading against the kernel's own answer to adjtimex.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CM108 output against a plain file that passes for a C-Media interface's
 // hidraw device: the test program runs with support/cm108_hid.c preloaded,
 // which answers HIDIOCGRAWINFO on plain files with a C-Media id (or the ids

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real executable's command line, run without any display: help, version
 // and errors end the program before it needs one. Then the started program,
 // on Qt's offscreen platform: which libraries it maps.
@@ -105,7 +106,8 @@ TEST_F(CommandLineTest, HelpNamesTheVersionOptionsSettingsFileAndDriverFile)
                                         QStringLiteral("/zarvo.ini\n")))
             << result.out.toStdString();
         EXPECT_TRUE(result.out.contains(QStringLiteral("\nDriver file: ") + programDir() +
-                                        QStringLiteral("/ZLPortIO.sys\n")))
+                                        QStringLiteral("/ZLPortIO.sys\n  (the program starts only when this file is "
+                                                       "beside it; on Linux it is an empty file that carries no code)\n")))
             << result.out.toStdString();
     }
     expectNothingWritten();
@@ -163,6 +165,9 @@ TEST_F(CommandLineTest, AnythingElseIsOneLineOfErrorAndExitCode2)
         {{QStringLiteral("settings.ini")}, "settings.ini"},
         {{QStringLiteral("--version"), QStringLiteral("--nope")}, "nope"},
         {{QStringLiteral("--help=yes")}, "help"},
+        {{QStringLiteral("--scale"), QStringLiteral("175")}, "175"},
+        {{QStringLiteral("--scale=2")}, "'2'"},
+        {{QStringLiteral("--scale")}, "scale"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(u' ').toStdString());
@@ -181,9 +186,13 @@ TEST_F(CommandLineTest, NoArgumentsStillStartsTheProgram)
 {
     // Without a display the start itself is what ends it: the platform
     // check's message, not the command line's.
-    const Outcome result = run({});
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TRUE(result.err.contains(QStringLiteral("xvfb-run"))) << result.err.toStdString();
+    // A valid --scale starts it the same way.
+    for (const QStringList& arguments : {QStringList{}, QStringList{"--scale", "200"}, QStringList{"--scale=125"}}) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        const Outcome result = run(arguments);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(result.err.contains(QStringLiteral("xvfb-run"))) << result.err.toStdString();
+    }
 }
 
 // Hamlib (and the libraries it brings) is loaded when the CAT output is set

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real executable on a real X server (Xvfb, with a window manager that
 // frames windows: scripts/virtual-display), driven by real X input
 // (xdotool), keying a COM entry that the settings file maps to a
@@ -1804,3 +1805,61 @@ TEST_F(EndToEndTest, TheClockHintNamesThisMachinesClockSynchronisation)
 }
 
 } // namespace
+
+// [ZARVO] Scale=200: the window, its clock field, the field's band and the
+// time's digits are twice their laid-out size, the digits whole inside the
+// field, and the frame is the window manager's as at 100 %.
+TEST_F(EndToEndTest, Scale200DoublesTheWindowAndItsClockField)
+{
+    QByteArray settings = comSettings();
+    settings.replace("Top=30\n", "Top=30\nScale=200\n");
+    QProcess zarvo;
+    start(zarvo, install(QStringLiteral("station"), settings));
+    const QString window = shownWindow(zarvo, QStringLiteral("^ZARVO$"));
+    ASSERT_FALSE(window.isEmpty());
+    // 70 pixels outside at 100 %, its frame the window manager's: twice the
+    // client area that leaves.
+    int width = 0, height = 0, frame = 0;
+    const bool settled = waitUntil([&] {
+        const QStringList extents =
+            run("xprop", {"-id", window, "_NET_FRAME_EXTENTS"}).section('=', 1).split(',');
+        const QString geometry = xdotool({"getwindowgeometry", "--shell", window});
+        width = geometry.section("WIDTH=", 1).section('\n', 0, 0).toInt();
+        height = geometry.section("HEIGHT=", 1).section('\n', 0, 0).toInt();
+        frame = extents.size() == 4 ? extents[0].trimmed().toInt() + extents[1].trimmed().toInt() : -1;
+        return frame >= 0 && width == 2 * (70 - frame) && height == 2 * 175;
+    }, 10s);
+    EXPECT_TRUE(settled) << width << 'x' << height << " in a frame of " << frame;
+
+    QProcess xwd;
+    xwd.setProcessEnvironment(env);
+    xwd.start(QStringLiteral("xwd"), {"-silent", "-id", window});
+    ASSERT_TRUE(xwd.waitForFinished(15000));
+    const std::optional<zarvo::test::XwdImage> picture = zarvo::test::readXwd(xwd.readAllStandardOutput());
+    ASSERT_TRUE(picture);
+    const QRect field(0, 0, 2 * kClockField.width(), 2 * kClockField.height());
+    ASSERT_GE(picture->width, field.width());
+    ASSERT_GE(picture->height, field.height() + 4);
+    constexpr std::uint32_t kGreen = 0x00FF00, kBlack = 0x000000;
+    const int bandTop = field.bottom() + 1 - 2 * kPeriodBandHeight;
+    int green = 0;
+    int inkTop = field.bottom(), inkBottom = 0;
+    for (int y = field.top(); y < bandTop; ++y) {
+        for (int x = field.left(); x <= field.right(); ++x) {
+            green += picture->pixel(x, y) == kGreen;
+            // The digits, between the corners' marks (7 pixels each at 100 %).
+            if (x >= 16 && x < field.right() - 16 && picture->pixel(x, y) == kBlack) {
+                inkTop = std::min(inkTop, y);
+                inkBottom = std::max(inkBottom, y);
+            }
+        }
+    }
+    EXPECT_GT(green, field.width() * (bandTop - field.top()) / 2) << "the released colour fills the doubled field";
+    for (int x = 0; x < field.width(); x += 8)
+        EXPECT_NE(picture->pixel(x, field.bottom() + 3), kGreen) << "the field ends at twice its height, x " << x;
+    EXPECT_GE(inkBottom - inkTop + 1, 14) << "digits twice their 8 pixels' height or near it";
+    EXPECT_GT(inkTop, field.top()) << "the digits whole, below the field's top";
+    EXPECT_LT(inkBottom, bandTop) << "the digits whole, above the band";
+
+    end(zarvo, window, Ending::Terminate);
+}

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The GPIO output against the kernel's GPIO simulator (gpio-sim, set up
 // through configfs): a simulated chip per test, whose line levels sysfs
 // shows and whose consumers gpioinfo (package gpiod) lists. Where the kernel

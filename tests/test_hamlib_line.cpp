@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CAT output against Hamlib: a real rigctld (dummy rig 1, keyed by
 // command) on a free localhost port, started and ended by each test, reached
 // as model 2; its PTT state is read back with rigctl, a separate client, as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The watches of a TX inhibit input against a pseudo-terminal, with
 // support/modem_lines.c preloaded: it serves CTS, DSR and DCD from the file
 // ZARVO_MODEM_INPUTS names, which the test appends to.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "IniFile.h"
 
 #include "Error.h"
@@ -194,8 +195,12 @@ TEST_F(IniFileTest, ReadsHandEditedFiles)
                             ";Top=9\n"
                             "Left=5\n"
                             "left=6\n"
-                            "[Devices]\n"
-                            "COM1=/dev/ttyUSB0\n"
+                            "[Devices]            ; hand-written\n"
+                            "COM1=/dev/ttyUSB0\t# the rig\n"
+                            "COM2=  ; empty, with a comment\n"
+                            "COM3=a;b#c ;; d\n"
+                            "COM4=;x\n"
+                            "COM5=#5 #five\n"
                             "\xC3\x84rger = \xC3\x9C" "ber\n"
                             "Top=7\n"
                             "[ZARVO]\n"
@@ -214,7 +219,11 @@ TEST_F(IniFileTest, ReadsHandEditedFiles)
         {u"ZARVO", u"TX1st", ""},              // present but empty
         {u"ZARVO", u"Left", "5"},              // comments skipped, first one counts
         {u"ZARVO", u"Top", "8"},               // the section appears twice
-        {u"Devices", u"COM1", "/dev/ttyUSB0"},
+        {u"Devices", u"COM1", "/dev/ttyUSB0"},  // a ";" or "#" after a blank ends the value
+        {u"Devices", u"COM2", ""},
+        {u"Devices", u"COM3", "a;b#c"},         // not after a blank: part of the value
+        {u"Devices", u"COM4", ";x"},
+        {u"Devices", u"COM5", "#5"},
         {u"DEVICES", u"top", "7"},
         {u"devices", u"\u00E4RGER", "\u00DCber"}, // outside ASCII too
         {u"Other", u"Left", "2"},              // header without "]", no final line end
@@ -347,6 +356,17 @@ TEST_F(IniFileTest, WriteChangesOnlyItsKey)
         {"a new key joins the section's first occurrence",
          "[ZARVO]\nA=1\n[X]\n[ZARVO]\nB=2\n", u"ZARVO", u"Left", u"197",
          "[ZARVO]\nA=1\nLeft=197\n[X]\n[ZARVO]\nB=2\n"},
+        {"a value's comment kept with its spacing",
+         "[ZARVO]\nOutputPort=3      ; COM1: the transceiver's PTT\nLeft = 5\t# x\n", u"ZARVO",
+         u"OutputPort", u"10",
+         "[ZARVO]\nOutputPort=10      ; COM1: the transceiver's PTT\nLeft = 5\t# x\n"},
+        {"an empty value before a comment filled, the comment kept",
+         "[Devices]\r\nCOM2=                ; empty: /dev/ttyS1\r\n", u"Devices", u"COM2", u"/dev/ttyUSB1",
+         "[Devices]\r\nCOM2=/dev/ttyUSB1                ; empty: /dev/ttyS1\r\n"},
+        {"a value emptied, its comment kept", "[ZARVO]\nLeft=197 ;x\n", u"ZARVO", u"Left", u"",
+         "[ZARVO]\nLeft= ;x\n"},
+        {"a value that starts with \";\" goes right behind \"=\"", "[ZARVO]\nLeft =  1  ; c\n",
+         u"ZARVO", u"Left", u";1", "[ZARVO]\nLeft =;1  ; c\n"},
         {"junk kept", "\0\x01\xFFjunk=\0\n"_ba, u"ZARVO", u"Left", u"197",
          "\0\x01\xFFjunk=\0\n[ZARVO]\nLeft=197\n"_ba},
     };
@@ -442,6 +462,7 @@ TEST_F(IniFileTest, UnwritableNameOrValueRaisesTheWriteError)
         {u"ZARVO", u"[Left", u"1"}, {u"ZARVO", u";Left", u"1"}, {u"ZARVO", u"#Left", u"1"},
         {u"ZARVO", u"Le\nft", u"1"}, {u"ZA]RVO", u"Left", u"1"}, {u"", u"Left", u"1"},
         {u"ZARVO ", u"Left", u"1"},  {u"ZARVO", u"Left", u"1\n2"}, {u"ZARVO", u"Left", u"1\r"},
+        {u"ZARVO", u"Left", u"1 ;2"}, {u"ZARVO", u"Left", u"a\t#b"}, // a comment would start there
     };
     for (const auto& [section, key, value] : cases) {
         SCOPED_TRACE((QString::fromUtf16(section) + "/" + QString::fromUtf16(key) + "="

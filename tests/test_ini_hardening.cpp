@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Proofs for the settings file beyond its unit tests: the integer conversion
 // against Free Pascal's StrToIntDef, saves killed at random moments, saves on
 // a full file system, and saves in a folder the process may not write (as

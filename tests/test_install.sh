@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Install and uninstall, from a built tree, into temporary folders only:
 #
 #   test_install.sh prefix <build> <source>
@@ -105,7 +106,7 @@ check_layout() {
     report=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $report"
     [[ -z $report ]] || fail "desktop-file-validate has remarks: $report"
     check "Name=ZARVO" test "$(entry_value "$desktop" Name)" = ZARVO
-    check "Comment is the description" test "$(entry_value "$desktop" Comment)" = "LPT and COM port PTT utility"
+    check "Comment is the description" test "$(entry_value "$desktop" Comment)" = "Keys a transmitter's PTT line in the station's transmit periods"
     check "Exec= names the installed executable" \
         test "$(exec_program "$(entry_value "$desktop" Exec)")" = "$dir/zarvo"
     check "Path= is the program's folder" test "$(entry_value "$desktop" Path)" = "$dir"

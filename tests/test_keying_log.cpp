@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keying log: its lines, its file and rotation, and what a folder that
 // cannot be written, a full disk and a writer stuck in the file system cost
 // (the log, never the caller).

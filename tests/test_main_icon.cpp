@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MAINICON at every size the build renders: the clock field's two colours on
 // either side of the diagonal, and the five letters of the name in black,
 // within the margins, centred, tall enough and apart from each other.

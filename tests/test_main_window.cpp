@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Main.h"
 
 #include "PttOutput.h"
@@ -5,6 +6,7 @@
 #include "Error.h"
 #include "LinkLabel.h"
 #include "KeyingLog.h"
+#include "HamlibLibrary.h"
 #include "KeyingLogDialog.h"
 #include "SetupDialog.h"
 #include "SyncMark.h"
@@ -26,6 +28,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -382,6 +385,25 @@ TEST_F(MainWindowTest, SettingsFileTextsGiveTheseControls)
         EXPECT_EQ(readFile(settings), c.file) << "loading writes nothing";
         EXPECT_FALSE(form->CheckBox_AutoPTT->isChecked());
     }
+}
+
+// A file edited by hand, with comments after its values as the README
+// prints them: the window reads the values, and closing writes them back
+// with their comments and spacing.
+TEST_F(MainWindowTest, ClosingKeepsTheCommentsAfterTheValues)
+{
+    writeFile(settings, "[ZARVO]\nOutputPort=4      ; COM2: the transceiver's PTT\nPeriod=2 # 1 min\n"
+                        "TX1st=1\t; first\nLeft=10 ;x\nTop=20\n");
+    auto form = create();
+    EXPECT_EQ(form->ComboBox_OutputPort->itemIndex(), 4);
+    EXPECT_EQ(form->ComboBox_Period->itemIndex(), 2);
+    EXPECT_TRUE(form->CheckBox_First->isChecked());
+    showActive(*form);
+    form->move(120, 80);
+    EXPECT_TRUE(form->close());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(readFile(settings), "[ZARVO]\nOutputPort=4      ; COM2: the transceiver's PTT\nPeriod=2 # 1 min\n"
+                                  "TX1st=1\t; first\nLeft=120 ;x\nTop=80\n");
 }
 
 TEST_F(MainWindowTest, ClosingReleasesClosesThenSavesKeepingOtherLines)
@@ -868,11 +890,45 @@ TEST_F(MainWindowTest, TheKeyingLogDialogShowsTheLastLinesAndFollowsNewOnes)
     EXPECT_TRUE(QTest::qWaitFor([&] { return lines->document()->lastBlock().text() == formatKeyingRecord(record); }));
     EXPECT_EQ(lines->document()->blockCount(), 500);
 
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
-    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("openFolder")), Qt::LeftButton);
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(QFileInfo(path).absolutePath())});
+    // A record longer than the viewer is wide wraps onto lines of its own.
+    record.detail = QStringLiteral("CAT rig model 2 (Hamlib NET rigctl) at localhost:4532 reads back released: ")
+                        .repeated(4);
+    keyingLog.add(record);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lines->document()->lastBlock().text() == formatKeyingRecord(record); }));
+    QTRY_VERIFY(lines->document()->lastBlock().layout()->lineCount() > 1);
+    const QTextLayout* layout = lines->document()->lastBlock().layout();
+    for (int line = 0; line < layout->lineCount(); ++line)
+        EXPECT_LE(layout->lineAt(line).naturalTextWidth(), lines->viewport()->width());
+
+    // "Open Folder" hands the folder to xdg-open (a stand-in ahead of the
+    // system's in PATH); where it finds no file manager, the dialog says
+    // where the folder is.
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString bin = dir.filePath(QStringLiteral("bin"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    const QString opened = dir.filePath(QStringLiteral("opened.txt"));
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", (bin + u':').toLocal8Bit() + oldPath);
+    for (const int exitStatus : {0, 3}) {
+        SCOPED_TRACE(exitStatus);
+        QFile::remove(opened);
+        writeFile(bin + "/xdg-open", "#!/bin/sh\necho \"$1\" >" + opened.toLocal8Bit() + "\nexit " +
+                                         QByteArray::number(exitStatus) + "\n");
+        QFile(bin + "/xdg-open").setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        test::ModalBoxes boxes;
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("openFolder")), Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(opened) == folder.toLocal8Bit() + '\n'; }, 5000))
+            << readFile(opened).toStdString();
+        if (exitStatus == 0) {
+            QTest::qWait(200);
+            EXPECT_TRUE(boxes.shown.empty());
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.shown.size() == 1u; }, 5000));
+            EXPECT_TRUE(boxes.shown[0].text.endsWith(QStringLiteral("It is ") + folder)) << boxes.shown[0].text.toStdString();
+            EXPECT_TRUE(boxes.shown[0].text.contains(QLatin1String("exit status 3")));
+        }
+    }
+    qputenv("PATH", oldPath);
 }
 
 // The viewer reads the end of a regular file only: a FIFO in the log's place
@@ -900,7 +956,7 @@ TEST(KeyingLogViewerTest, ReadsTheEndOfARegularFileOnly)
     EXPECT_TRUE(lines.last().endsWith(QLatin1String(" 100000")));
 }
 
-TEST_F(MainWindowTest, AboutNamesTheVersionTheSettingsFileTheLogAndQt)
+TEST_F(MainWindowTest, AboutNamesTheVersionTheLicenceTheSettingsFileTheLogAndQt)
 {
     const QString path = dir.filePath(QStringLiteral("state/zarvo/keying.log"));
     KeyingLog keyingLog(path);
@@ -911,9 +967,27 @@ TEST_F(MainWindowTest, AboutNamesTheVersionTheSettingsFileTheLogAndQt)
     chooseFromMenu(*form, QStringLiteral("About ZARVO"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.shown.size() == 1u; }));
     EXPECT_EQ(boxes.shown[0].caption, "About ZARVO");
-    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("ZARVO %1\n\nSettings file: %2\nKeying log: %3\nQt %4")
-                                       .arg(QString::fromLatin1(kVersion), QDir::toNativeSeparators(settings),
-                                            QDir::toNativeSeparators(path), QString::fromLatin1(qVersion())));
+    EXPECT_EQ(boxes.shown[0].text,
+              QStringLiteral("ZARVO %1\nFree software under the GNU General Public License, version 3 or later "
+                             "(GPL-3.0-or-later), without any warranty.\n\nSettings file: %2\nKeying log: %3\nQt %4")
+                  .arg(QString::fromLatin1(kVersion), QDir::toNativeSeparators(settings), QDir::toNativeSeparators(path),
+                       QString::fromLatin1(qVersion())));
+}
+
+// Once Hamlib is loaded (the CAT output, Setup's rig list), About names its
+// version too.
+TEST_F(MainWindowTest, AboutNamesHamlibOnceItIsLoaded)
+{
+    const HamlibFunctions& hamlib = HamlibLibrary::load();
+    ASSERT_NE(hamlib.version, nullptr);
+    EXPECT_TRUE(QString::fromLatin1(hamlib.version).startsWith(QLatin1String("Hamlib 4."))) << hamlib.version;
+    auto form = create();
+    showActive(*form);
+    test::ModalBoxes boxes;
+    chooseFromMenu(*form, QStringLiteral("About ZARVO"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.shown.size() == 1u; }));
+    EXPECT_TRUE(boxes.shown[0].text.endsWith(u'\n' + QString::fromLatin1(hamlib.version)))
+        << boxes.shown[0].text.toStdString();
 }
 
 // "Quit" closes the window through its close steps, as Alt+F4 does: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the output setup offers: device sources read against fixture trees
 // (a /dev and a /sys of their own in a temporary folder), the rig models
 // from the real Hamlib, loaded at run time.
@@ -166,6 +167,32 @@ TEST_F(DeviceTree, SerialPortsAreNamedByMakerAndProductAndTheirUseIsTold)
 // Lock files come from a folder anyone may write: a FIFO there, a huge
 // sparse file and a process number that does not fit neither hold the list
 // nor fill memory nor name another process (4294967297 is 1 in 32 bits).
+// The advice for a device this user may not open follows the device's own
+// group and mode: its group where that may read and write it, else the owner.
+TEST(PermissionAdvice, NamesTheDevicesOwnGroupOrItsOwner)
+{
+    const struct {
+        const char* owner;
+        const char* group;
+        unsigned mode;
+        const char* advice;
+    } cases[] = {
+        {"root", "dialout", 0660,
+         "not permitted: join the group dialout (sudo usermod -aG dialout $USER, then log in again)"},
+        {"root", "uucp", 0660, "not permitted: join the group uucp (sudo usermod -aG uucp $USER, then log in again)"},
+        {"root", "root", 0600,
+         "not permitted: /dev/ttyS0 is root:root, mode 0600, so only root may open it; a udev rule can give it a group"},
+        {"root", "dialout", 0640,
+         "not permitted: /dev/ttyS0 is root:dialout, mode 0640, so only root may open it; a udev rule can give it a "
+         "group"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.advice);
+        EXPECT_EQ(permissionAdvice(QStringLiteral("/dev/ttyS0"), QLatin1String(c.owner), QLatin1String(c.group), c.mode),
+                  QLatin1String(c.advice));
+    }
+}
+
 TEST_F(DeviceTree, LockFilesOfAnyKindNeitherHoldTheListNorNameAnotherProcess)
 {
     file(QStringLiteral("dev/ttyUSB0"));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kinds of output as each layer lists them: the output list, the
 // settings each entry is set up with, and the settings file's sections.
 

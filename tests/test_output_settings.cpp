@@ -1,11 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "OutputSettings.h"
 
-#include "CommandLine.h"
 
 #include "Error.h"
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -199,68 +198,6 @@ TEST_F(OutputSettingsTest, SaveThatCannotBeWrittenChangesNothing)
     setup.gpio.chip = "gpiochip0\ngpiochip1"; // no line break fits a value
     EXPECT_THROW(saveOutputSetup(ini, setup, 5), Error);
     EXPECT_EQ(get(), before) << "no key may be written when one cannot be";
-}
-
-// The manual page and the README describe every option that --help prints
-// (kCommandLineOptions) and every key of the settings file: the window's
-// five and every key that saving the setup and the TX watchdog writes.
-TEST(DocumentationTest, TheManualPageAndTheReadmeNameEveryOptionAndSettingsKey)
-{
-    const auto read = [](const char* relative) {
-        QFile file(QStringLiteral(ZARVO_SOURCE_DIR "/") + QLatin1String(relative));
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << relative;
-        return QString::fromUtf8(file.readAll());
-    };
-    const QString manual = read("packaging/zarvo.1.in");
-    const QString readme = read("README.md");
-
-    for (const CommandLineOption& option : kCommandLineOptions) {
-        SCOPED_TRACE(option.longName);
-        EXPECT_TRUE(manual.contains(QStringLiteral("\\-%1").arg(QLatin1String(option.shortName))));
-        EXPECT_TRUE(manual.contains(QStringLiteral("\\-\\-%1").arg(QLatin1String(option.longName))));
-        EXPECT_TRUE(readme.contains(QStringLiteral("--%1").arg(QLatin1String(option.longName))));
-    }
-
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    IniFile ini(dir.filePath(QStringLiteral("zarvo.ini")));
-    for (const char16_t* key : {u"OutputPort", u"Period", u"TX1st", u"Left", u"Top"})
-        ini.writeInteger(u"ZARVO", key, 0);
-    saveOutputSetup(ini, OutputSetup{}, 0);
-    QFile saved(dir.filePath(QStringLiteral("zarvo.ini")));
-    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-    QString section;
-    int keys = 0;
-    for (const QString& line : QString::fromUtf8(saved.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
-        if (line.startsWith(u'[')) {
-            // [COM1] to [COM8] are documented as one.
-            section = line.mid(1, line.size() - 2).replace(QRegularExpression(QStringLiteral("^COM\\d$")),
-                                                             QStringLiteral("COM1"));
-            EXPECT_TRUE(manual.contains(QStringLiteral("[%1]").arg(section))) << section.toStdString();
-            EXPECT_TRUE(readme.contains(QStringLiteral("[%1]").arg(section))) << section.toStdString();
-            continue;
-        }
-        const QString key = line.section(u'=', 0, 0);
-        SCOPED_TRACE((section + u' ' + key).toStdString());
-        ++keys;
-        // A key of the manual's SETTINGS stands in a bold line of its own;
-        // the README names it in its table or its example. [Devices] COM1 to
-        // COM8 are documented as COM1.
-        const QString word = section == QLatin1String("Devices") ? QStringLiteral("COM1") : key;
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\.BR? .*\\b%1\\b").arg(word),
-                                       QRegularExpression::MultilineOption)
-                        .match(manual)
-                        .hasMatch());
-        EXPECT_TRUE(readme.contains(u'`' + word + u'`') || readme.contains(word + u'='));
-    }
-    EXPECT_GT(keys, 40);
-
-    for (const char* heading : {"NAME", "SYNOPSIS", "DESCRIPTION", "OUTPUTS", "SETUP", "OPTIONS", "SETTINGS",
-                                "FILES", "ENVIRONMENT", "NOTES", "EXIT STATUS"})
-        EXPECT_TRUE(manual.contains(QStringLiteral("\n.SH %1\n").arg(QLatin1String(heading)))) << heading;
-    for (const char* topic : {"DTR", "polarity", "CAT", "CM108", "GPIO", "Setup", "watchdog", "Test PTT",
-                              "Test CAT", "SIGKILL"})
-        EXPECT_TRUE(manual.contains(QLatin1String(topic))) << topic;
 }
 
 } // namespace

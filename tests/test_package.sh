@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package, built from a built tree with cpack into a temporary
 # folder and checked without installing it:
 #

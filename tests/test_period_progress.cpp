@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The band and the first line of the clock field's hint at known instants.
 #include "PeriodProgress.h"
 

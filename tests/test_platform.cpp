@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The platform choice before Qt starts, over the environments a desktop or a
 // headless machine gives the program.
 

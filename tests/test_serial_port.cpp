@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real serial component against pseudo-terminals. A pseudo-terminal has
 // no modem lines, so the test program runs with support/modem_lines.c
 // preloaded: it emulates RTS and DTR per descriptor and logs every change as

@@ -1,4 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "SetupDialog.h"
+#include "SequencePage.h"
 
 #include "Error.h"
 #include "OutputChoices.h"
@@ -325,6 +327,22 @@ TEST_F(SetupDialogTest, SerialDevicesAreChosenByNameOrTypedAndStored)
     QTest::keyClicks(path, "Default");
     EXPECT_EQ(list->currentText(), "Other (the path below)") << "the word is stored as the default";
 
+    // COM1's own port is a device found: listed once, as the default, and
+    // what stands against it is said for the default too.
+    Find<QComboBox>("comEntry")->setCurrentIndex(0);
+    items.clear();
+    for (int i = 0; i < list->count(); ++i)
+        items << list->itemText(i);
+    const QString ttyS0 = SerialPortComponent::defaultDevice(1);
+    if (ttyS0 == QLatin1String("/dev/ttyS0")) {
+        EXPECT_EQ(items, (QStringList{"Default: Serial port (ttyS0)", "FTDI FT232R USB UART (ttyUSB0)",
+                                      "ttyUSB1 - in use by process 42", "Other (the path below)"}));
+        EXPECT_EQ(list->currentIndex(), 0);
+        path->setText(ttyS0);
+        EXPECT_EQ(list->currentIndex(), 0) << "typed, the default's device is the default's item";
+        path->clear();
+    }
+
     dialog->accept();
     const OutputSetup stored = dialog->outputSetup();
     EXPECT_EQ(stored.com[1].device, kFtdi);
@@ -377,12 +395,13 @@ TEST_F(SetupDialogTest, TheLptPageSaysWhatAccessEachEntryHas)
 // taken twice on a page with the dialog's own), and Tab goes down the page.
 TEST_F(SetupDialogTest, EveryPageHasMnemonicsAndTabsDownThePage)
 {
+    dialog->addSequencePage(new SequencePage(3));
     auto* pages = Find<QTabWidget>("pages");
     for (int tab = 0; tab < pages->count(); ++tab) {
         pages->setCurrentIndex(tab);
         SCOPED_TRACE(pages->tabText(tab).toStdString());
         QWidget* page = pages->currentWidget();
-        QSet<QChar> letters{u'w', u't'}; // "TX &watchdog:", "&Test PTT"
+        QSet<QChar> letters{u'w', u't', u'z'}; // "TX &watchdog:", "&Test PTT", "Window si&ze:"
         for (QLabel* label : page->findChildren<QLabel*>()) {
             if (!label->buddy())
                 continue;
@@ -427,6 +446,24 @@ TEST_F(SetupDialogTest, EveryPageHasMnemonicsAndTabsDownThePage)
     }
 }
 
+// The Sequence page's six step fields, two to a row, each have a name of
+// their own for a screen reader.
+TEST_F(SetupDialogTest, EveryStepFieldHasAnAccessibleNameOfItsOwn)
+{
+    auto* page = new SequencePage(3);
+    dialog->addSequencePage(page);
+    QSet<QString> names;
+    for (int step = 1; step <= 3; ++step) {
+        for (const QString& field : {QStringLiteral("step%1").arg(step), QStringLiteral("step%1Delay").arg(step)}) {
+            auto* widget = page->findChild<QWidget*>(field);
+            ASSERT_NE(widget, nullptr) << field.toStdString();
+            EXPECT_FALSE(widget->accessibleName().isEmpty()) << field.toStdString();
+            names.insert(widget->accessibleName());
+        }
+    }
+    EXPECT_EQ(names.size(), 6);
+}
+
 // A system whose CAT works one way only (a running rigctld, on Windows)
 // says so first on the CAT page; others show no such note.
 TEST(SetupDialogCat, TheSystemsCatNoteLeadsThePage)
@@ -440,6 +477,27 @@ TEST(SetupDialogCat, TheSystemsCatNoteLeadsThePage)
     const auto* note = with.findChild<QLabel*>("catNote");
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(note->text(), choices.catNote);
+}
+
+// A test's status stays with the page it was started on: another page
+// shows its own (here none yet), and the first shows its result again.
+TEST_F(SetupDialogTest, EachPageKeepsItsOwnTestPttStatus)
+{
+    auto* hint = Find<QLabel>("testPttHint");
+    auto* pages = Find<QTabWidget>("pages");
+    const QString idle = hint->text();
+    const int serial = pages->currentIndex();
+    QTest::mousePress(TestButton(), Qt::LeftButton);
+    QTest::mouseRelease(TestButton(), Qt::LeftButton);
+    dialog->showOutputFailure(QStringLiteral("Cannot open /dev/ttyS0: permission denied\nJoin the group dialout\n"
+                                             "then log in again"));
+    const QString result = hint->text();
+    ASSERT_TRUE(result.startsWith(QLatin1String("COM1 did not follow: Cannot open"))) << result.toStdString();
+
+    pages->setCurrentIndex(serial + 1);
+    EXPECT_EQ(hint->text(), idle);
+    pages->setCurrentIndex(serial);
+    EXPECT_EQ(hint->text(), result);
 }
 
 TEST_F(SetupDialogTest, TestPttKeysTheOutputOfThePageShownWhileHeld)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The setup dialog with the real Hamlib: Test CAT against a real rigctld,
 // and the rig models listed while another thread is in Hamlib.
 #include "SetupDialog.h"
@@ -49,16 +50,31 @@ TEST(SetupDialogCat, TestCatReadsTheRigOrSaysWhyNot)
     auto* result = dialog.findChild<QLabel*>("testCatResult");
     ASSERT_TRUE(test && result);
 
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
     QTest::mouseClick(test, Qt::LeftButton);
     EXPECT_EQ(result->text(), "Reading the rig...") << "the window does not wait for the rig";
     EXPECT_FALSE(test->isEnabled());
     ASSERT_TRUE(QTest::qWaitFor([&] { return test->isEnabled(); }, 10000));
+    EXPECT_EQ(dialog.focusWidget(), test) << "the focus stays on Test CAT";
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^The rig answers: \\d+\\.\\d{6} MHz, PTT off$"))
                     .match(result->text())
                     .hasMatch())
         << result->text().toStdString();
 
+    // A rig that cannot report its PTT state: what was read, and what not.
+    Rigctld withoutPtt(freePort(), QStringLiteral("NONE"));
+    ASSERT_TRUE(withoutPtt.start());
     auto* port = dialog.findChild<QComboBox*>("catPort");
+    port->setCurrentText(withoutPtt.address());
+    QTest::mouseClick(test, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test->isEnabled(); }, 10000));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^The rig answers: \\d+\\.\\d{6} MHz; it cannot tell its PTT state "
+                                                  "\\(feature not available\\)$"))
+                    .match(result->text())
+                    .hasMatch())
+        << result->text().toStdString();
+
     port->setCurrentText(QStringLiteral("127.0.0.1:%1").arg(freePort()));
     QTest::mouseClick(test, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return test->isEnabled(); }, 10000));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A whole station keyed by the real executable on a virtual display: steps
 // and the transmitter are COM entries that the settings file maps to
 // pseudo-terminals, whose RTS the preloaded modem-line shim logs with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The clock field's marks and period band, painted on the released (green)
 // and on the keyed (red) field: each mark shows in its own corner square, at
 // least kClockMarkSize pixels each way, with both black and white in it; no

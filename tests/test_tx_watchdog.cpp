@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The TX watchdog: its limit from the settings file, the count that runs only
 // while Auto PTT is on and starts again at each sign of the operator, and the
 // deadline, reached whether the line is keyed at that moment or not.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Windows build's tests (`make test-windows`), run under wine64: ctest
 # starts each test program through the toolchain file's emulator
 # (scripts/wine-run). One test per program: listing each program's cases

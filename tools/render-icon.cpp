@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the program's icon as <folder>/zarvo-<size>.png for each size given,
 // and all of them in one Windows icon file, <folder>/zarvo.ico:
 //     render-icon <folder> <size>...

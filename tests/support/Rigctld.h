@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // rigctld serving Hamlib's dummy rig on a free localhost port, for the tests
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <initializer_list>
+#include <utility>
 
 #include <csignal>
 #include <sys/prctl.h>
@@ -28,10 +30,11 @@ inline quint16 freePort()
     return server.serverPort();
 }
 
-// rigctld serving the dummy rig on 127.0.0.1:<port>.
+// rigctld serving the dummy rig on 127.0.0.1:<port>, its PTT read back
+// through the rig (`pttType` "RIG") or not at all ("NONE").
 class Rigctld {
 public:
-    explicit Rigctld(quint16 port) : port_(port) {}
+    explicit Rigctld(quint16 port, QString pttType = QStringLiteral("RIG")) : port_(port), pttType_(std::move(pttType)) {}
     ~Rigctld() { kill(); }
 
     // Starts it and waits until it listens. Readiness is read from the
@@ -43,7 +46,7 @@ public:
         process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         process_.start(QStringLiteral("rigctld"),
                        {QStringLiteral("-m"), QStringLiteral("1"), QStringLiteral("-P"),
-                        QStringLiteral("RIG"), QStringLiteral("-T"), QStringLiteral("127.0.0.1"),
+                        pttType_, QStringLiteral("-T"), QStringLiteral("127.0.0.1"),
                         QStringLiteral("-t"), QString::number(port_)});
         if (!process_.waitForStarted(5000))
             return false;
@@ -122,6 +125,7 @@ private:
     }
 
     quint16 port_;
+    QString pttType_;
     QProcess process_;
 };
 

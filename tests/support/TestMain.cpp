@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test programs run inside the application object of the layer they test:
 // tests/CMakeLists.txt builds this file three times, against Qt Core (below
 // the window), Qt Gui (the icon) and Qt Widgets (the window). Those with a

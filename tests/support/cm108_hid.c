@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /*
  * A C-Media USB sound interface's HID device, emulated on a plain file, for
  * tests only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* The emulated GPIO chip's lines and log (gpio_lines.h). */
 #define _GNU_SOURCE
 

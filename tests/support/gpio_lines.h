@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /*
  * One GPIO chip emulated in libgpiod's calls, for tests only.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /*
  * The emulated GPIO chip (gpio_lines.h) in libgpiod 1.6's calls, the ones
  * the GPIO output makes:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /*
  * Modem-control lines for pseudo-terminals, for tests only.
  *

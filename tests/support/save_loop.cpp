@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helper program of the settings file tests: it does the saves that a test
 // cannot do inside its own process.
 //

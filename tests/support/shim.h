@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /*
  * What the preloaded test shims (modem_lines.c, cm108_hid.c, gpio_lines.c)
  * share: the real function behind one they stand in for, and their log

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The texts a window shows, as the accessibility tree gives them to a screen
 // reader, for tests only.
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the Windows tests that key COM1 under Wine (end_to_end.sh,
 # install.sh) and read modem lines (with_modem_lines.sh). The caller sets `work` (its scratch folder), `source` (the
 # source folder), WINEPREFIX, and `fail` (reports and exits); `pids` lists

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # EndToEnd.WindowsCom1: zarvo.exe, as the zip has it, runs under wine64 on a
 # virtual display with COM1 mapped to a pseudo-terminal (through the Wine
 # prefix's Ports key, which makes the dosdevices link) and the tests'

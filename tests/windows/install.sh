@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Install.WindowsInstaller: in a Wine prefix of its own, the installer
 # installs silently (/S) below Program Files with ZLPortIO.sys beside the
 # executable and a Start-menu entry; the program starts from that entry on a

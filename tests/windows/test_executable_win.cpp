@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zarvo.exe's own resources, as Explorer and the Start menu read them: the
 // icon and the version information.
 #include "Version.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows CAT output, which speaks rigctld's network protocol itself:
 // against a real rigctld serving Hamlib's dummy rig (started for the whole
 // program by tests/windows/with_rigctld.sh, which names its address in

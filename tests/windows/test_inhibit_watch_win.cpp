@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows watch of a TX inhibit input against a pseudo-terminal, which
 // Wine opens as a serial port, with support/modem_lines.c preloaded into
 // Wine: tests/windows/with_modem_lines.sh makes the pseudo-terminal

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a Windows test program under wine64 with a pseudo-terminal for it to
 # open as a serial port (its path in ZARVO_TEST_PTY) and the tests'
 # modem-line shim preloaded into Wine, serving CTS, DSR and DCD from the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a Windows test program under wine64 with a real rigctld (Hamlib's
 # dummy rig, model 1) listening on a free localhost port for the whole run;
 # the program finds it in ZARVO_TEST_RIGCTLD ("127.0.0.1:<port>").
