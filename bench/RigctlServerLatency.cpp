@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rigctl front end's share of a client's PTT: a client's T 1 (and T 0)
 // to its answer, through the server's thread to a station that answers at
 // once from a thread of its own, as the engine would, against the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // rigctld's text protocol, as Hamlib's network rig (model 2) and the

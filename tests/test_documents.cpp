@@ -45,8 +45,9 @@ const SettingsSection kSettings[] = {
     {"CM108", {"Device", "Pin"}},
     {"GPIO", {"Chip", "Line", "ActiveLow"}},
     {"Sequence", {"Step1", "Step1Delay"}},
-    // HoldMs is read only: Setup does not offer it, so no save writes it.
-    {"Inhibit", {"Input", "ActiveLow", "HoldMs"}},
+    // HoldMs, RTS and DTR are read only: Setup does not offer them, so no
+    // save writes them.
+    {"Inhibit", {"Input", "ActiveLow", "HoldMs", "RTS", "DTR"}},
 };
 
 // The words the manual page and the README describe each mark with.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rigctl front end against Debian's own client, rigctl -m 2 (Hamlib's
 // network rig, as the programs that key through it use it), and against raw
 // connections where a test needs bytes no client would send. The station is

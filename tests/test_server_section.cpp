@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The [Server] section read from real settings files: the defaults, each key,
 // and a value that cannot be read keeping the server off with its reason.
 
