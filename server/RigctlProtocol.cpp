@@ -278,7 +278,10 @@ QByteArray rigctlAnswer(const RigctlCommand& command, HeldRig& rig, bool keyed, 
         // would take it down for every client.
         return rigctlStatus(command, args.value(0) == "1" ? RigctlCode::Ok : RigctlCode::Rejected);
     case RigctlVerb::GetLockMode:
-        return rigctlValues(command, {{"Locked", "0"}});
+        // rigctld ends the plain answer with an RPRT line of its own, and
+        // Hamlib 4.6's model 2 reads it: without it, the client takes the
+        // next command's answer for it and waits.
+        return command.separator ? rigctlValues(command, {{"Locked", "0"}}) : QByteArray("0\nRPRT 0\n");
     case RigctlVerb::SetVfoOpt:
         return set(args.value(0) == "0" || args.value(0) == "1");
     case RigctlVerb::ChkVfo:
