@@ -4,7 +4,6 @@
 #include "KeyingLogDialog.h"
 #include "LinkLabel.h"
 #include "OutputSettings.h"
-#include "PeriodProgress.h"
 #include "SequencePage.h"
 #include "SequenceSettings.h"
 #include "SetupDialog.h"
@@ -35,6 +34,9 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <optional>
+#include <tuple>
+#include <utility>
 
 namespace zarvo {
 namespace {
@@ -140,7 +142,7 @@ TForm_Main::TForm_Main(KeyingEngine& engine, ClockSyncSource& clockSync, QString
     Label_Time->setFont(ClockField::timeFont(font(), QLocale(), Label_Time->width()));
     Label_Time->setAlignment(Qt::AlignCenter);
     Label_Time->setAutoFillBackground(true);
-    showLine(false, false, {});
+    Label_Time->showColours(false);
 
     QFont linkFont = windowFont(7);
     linkFont.setUnderline(true);
@@ -165,20 +167,11 @@ TForm_Main::TForm_Main(KeyingEngine& engine, ClockSyncSource& clockSync, QString
     forward(CheckBox_AutoPTT, &QCheckBox::clicked, &KeyingController::CheckBox_AutoPTTClick);
     forward(CheckBox_First, &QCheckBox::clicked, &KeyingController::CheckBox_FirstClick);
     forward(Button_PTT, &QPushButton::clicked, &KeyingController::Button_PTTClick);
-    // The field's words follow the controls at once, not only at the next second.
-    connect(ComboBox_Period, &ComboBox::changed, this, &TForm_Main::showProgress);
-    connect(CheckBox_AutoPTT, &QCheckBox::toggled, this, &TForm_Main::showProgress);
-    connect(CheckBox_First, &QCheckBox::toggled, this, &TForm_Main::showProgress);
     connect(Label_HomePage, &LinkLabel::clicked, this, &TForm_Main::Label_HomePageClick);
 
     KeyingController* keying = &engine_.controller();
-    connect(keying, &KeyingController::timeChanged, this, &TForm_Main::showTime);
-    connect(keying, &KeyingController::lineChanged, this, &TForm_Main::showLine);
-    connect(keying, &KeyingController::controlsChanged, this, &TForm_Main::showControls);
+    connect(keying, &KeyingController::viewChanged, this, &TForm_Main::showView);
     connect(keying, &KeyingController::failed, this, &TForm_Main::showError);
-    connect(keying, &KeyingController::watchdogStopped, Label_Time, &ClockField::showWatchdogStop);
-    connect(keying, &KeyingController::inhibitChanged, Label_Time,
-            [this](bool on, const QString& hint) { Label_Time->showInhibit(on ? hint : QString()); });
     connect(keying, &KeyingController::testPttEnded, this, [this] {
         if (setupDialog_)
             setupDialog_->testPttLimitReached();
@@ -391,7 +384,13 @@ void TForm_Main::showSetup()
     connect(CheckBox_AutoPTT, &QCheckBox::toggled, &dialog, &SetupDialog::setAutoPttChecked);
     // Test PTT's result, as the engine reports the line and its failures.
     KeyingController* keying = &engine_.controller();
-    connect(keying, &KeyingController::lineChanged, &dialog, &SetupDialog::showLine);
+    // The dialog hears of the line when it changes, not at every tick.
+    connect(keying, &KeyingController::viewChanged, &dialog,
+            [&dialog, shown = std::optional<std::tuple<bool, bool, QString>>()](const KeyingView& view) mutable {
+                const std::tuple<bool, bool, QString> line{view.keyed, view.trouble(), view.troubleHint()};
+                if (std::exchange(shown, line) != line)
+                    dialog.showLine(view.keyed, view.trouble(), view.troubleHint());
+            });
     connect(keying, &KeyingController::failed, &dialog, &SetupDialog::showOutputFailure);
     connect(&dialog, &SetupDialog::testPtt, this,
             [this](bool keyed, int index, const OutputSetup& setup) {
@@ -426,27 +425,10 @@ void TForm_Main::Label_HomePageClick()
     QDesktopServices::openUrl(QUrl(kHomePageUrl));
 }
 
-void TForm_Main::showLine(bool keyed, bool trouble, const QString& hint)
+void TForm_Main::showView(const KeyingView& view)
 {
-    setColour(Label_Time, QPalette::WindowText, keyed ? kKeyedText : kReleasedText);
-    setColour(Label_Time, QPalette::Window, keyed ? kKeyedBackground : kReleasedBackground);
-    Label_Time->showTrouble(trouble ? hint : QString());
-}
-
-void TForm_Main::showTime(const QString& text)
-{
-    Label_Time->setText(text);
-    // The band and the words follow the digits shown, to the second.
-    shownTime_ = timeOfClockText(text);
-    showProgress();
-}
-
-void TForm_Main::showProgress()
-{
-    const PeriodProgress progress =
-        periodProgress(shownTime_, ComboBox_Period->itemIndex(), CheckBox_First->isChecked(),
-                       CheckBox_AutoPTT->isChecked());
-    Label_Time->showProgress(progress.fraction, progress.words);
+    Label_Time->showView(view);
+    showControls(view.controls.autoPTT, view.controls.first);
 }
 
 void TForm_Main::readClockSync()

@@ -124,10 +124,8 @@ private:
 
     void FormClose();
     void Label_HomePageClick();
-    void showLine(bool keyed, bool trouble, const QString& hint);
-    // The time the engine sent, and the period band and words for it.
-    void showTime(const QString& text);
-    void showProgress();
+    // What the engine reports: the clock field and the check boxes.
+    void showView(const KeyingView& view);
     void showControls(bool autoPTT, bool first);
     void readClockSync();
     void applyOuterWidth();
@@ -143,7 +141,6 @@ private:
     QPointer<KeyingLogDialog> keyingLogDialog_;
     class SetupDialog* setupDialog_ = nullptr;
     QString settingsPath_;
-    QTime shownTime_; // of the clock field's text, null before the first tick
     QString driverFolder_ = QCoreApplication::applicationDirPath();
     QTimer syncReader_;
     QTimer frameSettle_;

@@ -87,7 +87,7 @@ public slots:
     // (the keying engine ended it at its limit).
     void endTestPtt();
     void done(int result) override;
-    // What the engine reports of the line (KeyingController::lineChanged)
+    // What the engine reports of the line (KeyingController::viewChanged)
     // and an output's failure (KeyingController::failed).
     void showLine(bool keyed, bool trouble, const QString& hint);
     void showOutputFailure(const QString& message);

@@ -1,10 +1,12 @@
 #include "KeyingController.h"
 
 #include "Error.h"
+#include "PeriodProgress.h"
 #include "Schedule.h"
 
 #include <algorithm>
 #include <exception>
+#include <tuple>
 #include <utility>
 
 namespace zarvo {
@@ -41,6 +43,7 @@ KeyingController::KeyingController(PttOutput& output, std::vector<PttOutput*> st
       logSlots_(stepOutputs_.size() + 1)
 {
     qRegisterMetaType<KeyingInputs>();
+    qRegisterMetaType<KeyingView>();
     qRegisterMetaType<SequenceSetup>();
     qRegisterMetaType<InhibitSource>();
     output_.setOnChange([this] {
@@ -83,56 +86,107 @@ void KeyingController::outputChanged()
                       log.release, message);
     }
 
-    LineView view;
+    KeyingView line;
+    lineView(line);
+    // An outage is reported once, when it starts; following again ends it.
+    const int listed = testIndex_ >= 0 ? testIndex_ : inputs_.outputIndex;
+    const std::string reason = output_.setUpIndex() == listed ? output_.reason() : std::string();
+    if (!line.trouble()) {
+        outageReported_ = false;
+    } else if (!outageReported_ && !reason.empty()) {
+        outageReported_ = true;
+        emit failed(QString::fromStdString(reason));
+    }
+    // A tick's clock reading waits for the output's answer, so that the
+    // window is woken once for both.
+    const bool tickDue = pendingTick_ && !output_.awaiting();
+    if (tickDue)
+        std::tie(shownTime_, shownText_) = *std::exchange(pendingTick_, std::nullopt);
+    publish(tickDue);
+}
+
+void KeyingController::lineView(KeyingView& view) const
+{
     const int listed = testIndex_ >= 0 ? testIndex_ : inputs_.outputIndex;
     const LineState state = output_.setUpIndex() == listed ? output_.state() : LineState::NotSetUp;
     const std::string reason = output_.setUpIndex() == listed ? output_.reason() : std::string();
     // An output being set up for the first time is not in trouble until its
     // opening fails or passes its bound.
     const bool settingUp = state == LineState::NotSetUp && reason.empty() && output_.awaiting();
+    view.line = ConfirmedLine::NotKnown;
     switch (state) {
     case LineState::Released:
     case LineState::Keyed:
         view.keyed = state == LineState::Keyed;
+        view.line = view.keyed ? ConfirmedLine::Keyed : ConfirmedLine::Released;
         break;
     case LineState::NotSetUp:
     case LineState::NotFollowing:
         if (settingUp)
             break;
         view.keyed = pttOn_;
-        view.trouble = true;
         if (!isOutputIndex(listed)) {
-            view.hint = tr("No output is chosen: nothing is keyed");
+            view.troubles.push_back({{}, tr("No output is chosen: nothing is keyed"), true});
         } else {
             const QString name = QString::fromLatin1(outputName(listed));
-            view.hint = state == LineState::NotSetUp
-                ? tr("%1 is not set up").arg(name)
-                : tr("%1 is not following").arg(name);
+            QString text = state == LineState::NotSetUp ? tr("%1 is not set up").arg(name)
+                                                        : tr("%1 is not following").arg(name);
             if (!reason.empty())
-                view.hint += QStringLiteral(": ") + QString::fromStdString(reason);
+                text += QStringLiteral(": ") + QString::fromStdString(reason);
+            view.troubles.push_back({name, text});
         }
         break;
     }
 
-    if (!view.trouble && !settingUp)
+    if (!view.trouble() && !settingUp)
         stationView(view);
 
     // A line taken down is shown keyed until its release is confirmed.
-    view.keyed = view.keyed || output_.closingMayBeKeyed();
+    if (output_.closingMayBeKeyed()) {
+        view.keyed = true;
+        view.line = ConfirmedLine::NotKnown;
+    }
+}
 
-    // An outage is reported once, when it starts; following again ends it.
-    if (!view.trouble) {
-        outageReported_ = false;
-    } else if (!outageReported_ && !reason.empty()) {
-        outageReported_ = true;
-        emit failed(QString::fromStdString(reason));
+KeyingView KeyingController::currentView() const
+{
+    KeyingView view;
+    lineView(view);
+    view.time = shownTime_;
+    view.timeText = shownText_;
+    view.inhibit = inhibited_ ? inhibitHint_ : QString();
+    view.watchdogStop = watchdogStopAt_;
+    view.controls = inputs_;
+    const PeriodProgress progress = periodProgress(shownTime_, inputs_.periodIndex, inputs_.first, inputs_.autoPTT,
+                                                   clockText_.locale(), sequence_.lead, sequence_.tail);
+    view.fraction = progress.fraction;
+    const QString held = heldBy(view);
+    view.words = held.isEmpty() ? progress.words : held;
+    return view;
+}
+
+QString KeyingController::heldBy(const KeyingView& view) const
+{
+    if (testIndex_ >= 0)
+        return tr("Test PTT keys %1").arg(QString::fromLatin1(outputName(testIndex_)));
+    if (!inputs_.autoPTT || finished_)
+        return {};
+    if (inhibited_)
+        return inhibitHint_;
+    for (const KeyingTrouble& trouble : view.troubles) {
+        if (trouble.keysNothing)
+            return trouble.reason;
     }
-    if (view != view_) {
-        view_ = view;
-        emit lineChanged(view_.keyed, view_.trouble, view_.hint);
-    }
-    if (!output_.awaiting())
-        flushText();
+    return {};
+}
+
+void KeyingController::publish(bool force)
+{
+    KeyingView view = currentView();
+    if (!force && view == view_)
+        return;
+    view_ = std::move(view);
+    emit viewChanged(view_);
 }
 
 void KeyingController::Timer_ClockTimer()
@@ -142,26 +196,22 @@ void KeyingController::Timer_ClockTimer()
 
 void KeyingController::tickAt(QTime now)
 {
-    // One reading serves the schedule and the text. The line comes first:
-    // the text only goes to the window, which shows both together.
+    // One reading serves the schedule and the view. The line comes first.
     const Because because(*this, checkWatchdog() ? std::optional(KeyingReason::Watchdog) : std::nullopt);
     run([&] { follow(now); });
-    // When the tick has sent a command, the text waits a moment for its
-    // answer, so that the window is woken once for both.
+    const QTime second(now.hour(), now.minute(), now.second());
     const QString text = clockText_.text(now);
     if (output_.awaiting()) {
-        pendingText_ = text;
-        pendingTextUntil_ = clock_.steadyTime() + kTextWait;
+        // The tick's view waits a moment for the command's answer
+        // (outputChanged), so that the window is woken once for both.
+        pendingTick_.emplace(second, text);
+        pendingTickUntil_ = clock_.steadyTime() + kTextWait;
     } else {
-        pendingText_.clear();
-        emit timeChanged(text);
+        pendingTick_.reset();
+        shownTime_ = second;
+        shownText_ = text;
+        publish(true);
     }
-}
-
-void KeyingController::flushText()
-{
-    if (!pendingText_.isEmpty())
-        emit timeChanged(std::exchange(pendingText_, QString()));
 }
 
 bool KeyingController::checkWatchdog()
@@ -170,8 +220,7 @@ bool KeyingController::checkWatchdog()
         return false;
     // As Esc does; the tick that runs this releases the line at once.
     setControls(false, inputs_.first);
-    watchdogStopped_ = true;
-    emit watchdogStopped(clock_.localTime());
+    watchdogStopAt_ = clock_.localTime();
     return true;
 }
 
@@ -183,9 +232,9 @@ void KeyingController::setWatchdogLimit(int minutes)
 void KeyingController::userActivity()
 {
     watchdog_.noteActivity(clock_.steadyTime());
-    if (watchdogStopped_) {
-        watchdogStopped_ = false;
-        emit watchdogStopped(QTime());
+    if (watchdogStopAt_.isValid()) {
+        watchdogStopAt_ = QTime();
+        publish(false);
     }
 }
 
@@ -289,8 +338,10 @@ void KeyingController::finish()
 void KeyingController::ComboBox_OutputPortChange(int index)
 {
     inputs_.outputIndex = index;
-    if (finished_ || testIndex_ >= 0 || index == currentPort_)
+    if (finished_ || testIndex_ >= 0 || index == currentPort_) {
+        outputChanged();
         return;
+    }
     const Because because(*this, KeyingReason::OutputChange);
     switchOutput(index);
     Timer_ClockTimer();
@@ -407,8 +458,8 @@ std::optional<KeyingController::TimePoint> KeyingController::nextDeadline() cons
     }
     if (testIndex_ >= 0 && (!next || testUntil_ < *next))
         next = testUntil_;
-    if (!pendingText_.isEmpty() && (!next || pendingTextUntil_ < *next))
-        next = pendingTextUntil_;
+    if (pendingTick_ && (!next || pendingTickUntil_ < *next))
+        next = pendingTickUntil_;
     return next;
 }
 
@@ -421,8 +472,10 @@ void KeyingController::checkDeadlines()
         run([this] { follow(clock_.localTime()); });
     if (inhibitHoldUntil_ && clock_.steadyTime() >= *inhibitHoldUntil_)
         endInhibitHold();
-    if (!pendingText_.isEmpty() && clock_.steadyTime() >= pendingTextUntil_)
-        flushText();
+    if (pendingTick_ && clock_.steadyTime() >= pendingTickUntil_) {
+        std::tie(shownTime_, shownText_) = *std::exchange(pendingTick_, std::nullopt);
+        publish(true);
+    }
     if (testIndex_ >= 0 && clock_.steadyTime() >= testUntil_) {
         endTest();
         emit testPttEnded();
@@ -477,7 +530,6 @@ void KeyingController::setControls(bool autoPTT, bool first)
         watchdog_.autoPttChanged(autoPTT, clock_.steadyTime());
     inputs_.autoPTT = autoPTT;
     inputs_.first = first;
-    emit controlsChanged(autoPTT, first);
 }
 
 void KeyingController::run(const std::function<void()>& operation)
@@ -775,17 +827,17 @@ void KeyingController::stepChanged()
     outputChanged();
 }
 
-void KeyingController::stationView(LineView& view) const
+void KeyingController::stationView(KeyingView& view) const
 {
-    auto trouble = [&](const QString& hint) {
-        view.trouble = true;
+    auto trouble = [&](const QString& hint, const QString& output = {}, bool keysNothing = true) {
+        view.troubles.push_back({output, hint, keysNothing});
         view.keyed = pttOn_;
-        view.hint = hint;
+        view.line = ConfirmedLine::NotKnown;
     };
     // An asserted inhibit has a mark of its own (inhibitChanged); an input
     // that cannot be read is trouble of the station.
     if (!inhibited_ && !inhibitHint_.isEmpty()) {
-        trouble(inhibitHint_);
+        trouble(inhibitHint_, {}, false);
         return;
     }
     if (!sequence_.unreadableStep.isEmpty()) {
@@ -805,11 +857,11 @@ void KeyingController::stationView(LineView& view) const
             return reason.isEmpty() ? text : text + QStringLiteral(": ") + reason;
         };
         if (step == failedStep_ || output.state() == LineState::NotFollowing) {
-            trouble(withReason(tr("%1 is not following").arg(name)));
+            trouble(withReason(tr("%1 is not following").arg(name)), name, step == failedStep_);
             return;
         }
         if (output.state() == LineState::NotSetUp && !output.reason().empty()) {
-            trouble(withReason(tr("%1 is not set up").arg(name)));
+            trouble(withReason(tr("%1 is not set up").arg(name)), name, false);
             return;
         }
     }
@@ -839,7 +891,6 @@ void KeyingController::dropInhibitWatch()
     inhibitHoldUntil_.reset();
     inhibitHint_.clear();
     if (was) {
-        emit inhibitChanged(false, {});
         run([this] { follow(clock_.localTime()); });
         outputChanged();
     }
@@ -857,7 +908,6 @@ void KeyingController::inhibitReported(std::uint64_t generation, bool asserted, 
         inhibitHoldUntil_.reset();
         inhibitHint_ = tr("The TX inhibit input %1 cannot be read: keying is not inhibited").arg(name);
         emit failed(error);
-        emit inhibitChanged(false, inhibitHint_);
     } else if (!asserted && inhibited_ && inhibitHold_.count() > 0) {
         // Cleared after it held the station down: still inhibited until it
         // has stayed clear for the hold time (endInhibitHold).
@@ -867,7 +917,7 @@ void KeyingController::inhibitReported(std::uint64_t generation, bool asserted, 
         inhibitHint_ = tr("TX inhibited: %1 has cleared; keying resumes once it stays clear for %2 ms")
                            .arg(name)
                            .arg(inhibitHold_.count());
-        emit inhibitChanged(true, inhibitHint_);
+        publish(false);
         return;
     } else {
         inhibitHoldUntil_.reset();
@@ -876,7 +926,6 @@ void KeyingController::inhibitReported(std::uint64_t generation, bool asserted, 
             return;
         inhibited_ = asserted;
         inhibitHint_ = hint;
-        emit inhibitChanged(asserted, hint);
     }
     run([this] { follow(clock_.localTime()); });
     outputChanged();
@@ -888,7 +937,6 @@ void KeyingController::endInhibitHold()
     inhibitHoldUntil_.reset();
     inhibited_ = false;
     inhibitHint_.clear();
-    emit inhibitChanged(false, {});
     run([this] { follow(clock_.localTime()); });
     outputChanged();
 }

@@ -34,6 +34,7 @@
 #include "ClockText.h"
 #include "InhibitInput.h"
 #include "KeyingLog.h"
+#include "KeyingView.h"
 #include "PttOutput.h"
 #include "Sequence.h"
 #include "TxWatchdog.h"
@@ -48,31 +49,6 @@
 #include <vector>
 
 namespace zarvo {
-
-// The window's controls as the keying engine holds them. List indices are
-// -1 while the list has no selected entry.
-struct KeyingInputs {
-    bool autoPTT = false;
-    bool first = false;
-    int outputIndex = 0;
-    int periodIndex = 1;
-
-    friend bool operator==(const KeyingInputs&, const KeyingInputs&) = default;
-};
-
-// What the clock field shows of the line.
-struct LineView {
-    // The field's colours: white on red. The output's confirmed state; while
-    // it is in trouble, the state the engine wants.
-    bool keyed = false;
-    // The output is not set up or not following: shown so that neither the
-    // time nor the wanted state is hidden.
-    bool trouble = false;
-    // With trouble: the output and the reason ("COM1 is not set up: ...").
-    QString hint;
-
-    friend bool operator==(const LineView&, const LineView&) = default;
-};
 
 class KeyingController final : public QObject {
     Q_OBJECT
@@ -107,7 +83,8 @@ public:
     bool PTTOn() const { return pttOn_; }
     int CurrentPort() const { return currentPort_; }
     const KeyingInputs& inputs() const { return inputs_; }
-    const LineView& view() const { return view_; }
+    // What the window was last told (viewChanged).
+    const KeyingView& view() const { return view_; }
     bool finished() const { return finished_; }
     // No output command is on its way, the steps' included.
     bool outputSettled() const;
@@ -207,25 +184,13 @@ public slots:
     void inhibitReported(std::uint64_t generation, bool asserted, const QString& error);
 
 signals:
-    // What the clock field shows of the line (a LineView, in values of
-    // Qt's own types, which cross to the window's thread as they are).
-    void lineChanged(bool keyed, bool trouble, const QString& hint);
-    // The clock field's text, once per tick.
-    void timeChanged(const QString& text);
-    // "Auto PTT" and "TX 1st" as the engine holds them, after every change.
-    void controlsChanged(bool autoPTT, bool first);
+    // Everything the window shows, at every change and at every tick (a
+    // KeyingView, which crosses to the window's thread as it is).
+    void viewChanged(const zarvo::KeyingView& view);
     // An error to show in the error box, once per outage of an output.
     void failed(const QString& message);
-    // The TX watchdog stopped automatic keying at the local time `at`
-    // (with "Auto PTT" unchecked and the line released), or, with a null
-    // time, the operator has acted since.
-    void watchdogStopped(QTime at);
     // A Test PTT ended by its limit, not by its release.
     void testPttEnded();
-    // The TX inhibit input was asserted (on) or cleared; `hint` says which
-    // input and why nothing keys.
-    void inhibitChanged(bool on, const QString& hint);
-
 private:
     // Why the lines are asked to change, and since when the change is due;
     // without an instant, the schedule's own change, due when the period and
@@ -276,7 +241,14 @@ private:
     bool checkWatchdog();
     // Shows what the output confirmed, and reports a new outage.
     void outputChanged();
-    void flushText();
+    // Tells the window what it shows: when `force`, or when it changed.
+    void publish(bool force);
+    // The view of now: the line's part (lineView), then the rest.
+    KeyingView currentView() const;
+    void lineView(KeyingView& view) const;
+    // What stops the station keying although the schedule may want it (the
+    // inhibit, a trouble of the station), in words; empty when nothing does.
+    QString heldBy(const KeyingView& view) const;
 
     // The station: the steps' share of each keying decision.
     struct StepState {
@@ -307,7 +279,7 @@ private:
     void setUpSteps();
     void stepChanged();
     // The trouble of the station's steps and its inhibit, for the field.
-    void stationView(LineView& view) const;
+    void stationView(KeyingView& view) const;
     std::chrono::milliseconds delayBack(int step) const;
 
     PttOutput& output_;
@@ -317,14 +289,18 @@ private:
     bool pttOn_ = false;
     int currentPort_ = 0;
     bool finished_ = false;
-    LineView view_;
+    KeyingView view_;
     bool outageReported_ = false;  // since the output last followed
     TxWatchdog watchdog_;
-    bool watchdogStopped_ = false; // shown until the operator acts
+    QTime watchdogStopAt_;         // shown until the operator acts
     int testIndex_ = -1;           // the output Test PTT holds keyed, -1 when none
     TimePoint testUntil_{};
-    QString pendingText_; // the tick's text, held for the output's answer
-    TimePoint pendingTextUntil_{};
+    // The clock as the window shows it: the last tick's whole second and its
+    // text; a tick that sent a command holds its own for the output's answer.
+    QTime shownTime_;
+    QString shownText_;
+    std::optional<std::pair<QTime, QString>> pendingTick_;
+    TimePoint pendingTickUntil_{};
     OutputSetup savedSetup_;       // the settings to go back to after a test
 
     std::vector<PttOutput*> stepOutputs_;
@@ -361,6 +337,5 @@ private:
 
 } // namespace zarvo
 
-Q_DECLARE_METATYPE(zarvo::KeyingInputs)
 Q_DECLARE_METATYPE(zarvo::SequenceSetup)
 Q_DECLARE_METATYPE(zarvo::InhibitSource)

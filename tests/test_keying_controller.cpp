@@ -43,27 +43,35 @@ struct KeyingControllerTest : ::testing::Test {
     QStringList errors;
     std::vector<QTime> watchdogStops; // null: the operator acted since
     QStringList hints;                 // of the trouble views shown
+    std::string shownField = "field green";
+    QString shownHint;
+    QTime shownStop;
     int testsEnded = 0;
 
     KeyingControllerTest()
     {
-        QObject::connect(&controller, &KeyingController::lineChanged,
-                         [this](bool keyed, bool trouble, const QString& hint) {
-                             log.push(std::string(keyed ? "field red" : "field green")
-                                      + (trouble ? " hatched" : ""));
-                             if (trouble)
-                                 hints << hint;
-                         });
-        QObject::connect(&controller, &KeyingController::timeChanged,
-                         [this](const QString& value) { text = value; });
-        QObject::connect(&controller, &KeyingController::controlsChanged, [this](bool a, bool f) {
-            autoPTT = a;
-            first = f;
+        // The one view the window is sent: the field's colours and trouble
+        // go into the log when they change, the rest is kept as last sent.
+        QObject::connect(&controller, &KeyingController::viewChanged, [this](const KeyingView& view) {
+            const std::string field = std::string(view.keyed ? "field red" : "field green")
+                + (view.trouble() ? " hatched" : "");
+            const QString hint = view.troubleHint();
+            if (field != shownField || hint != shownHint) {
+                log.push(field);
+                if (view.trouble())
+                    hints << hint;
+            }
+            shownField = field;
+            shownHint = hint;
+            text = view.timeText;
+            autoPTT = view.controls.autoPTT;
+            first = view.controls.first;
+            if (view.watchdogStop != shownStop)
+                watchdogStops.push_back(view.watchdogStop);
+            shownStop = view.watchdogStop;
         });
         QObject::connect(&controller, &KeyingController::failed,
                          [this](const QString& message) { errors << message; });
-        QObject::connect(&controller, &KeyingController::watchdogStopped,
-                         [this](QTime at) { watchdogStops.push_back(at); });
         QObject::connect(&controller, &KeyingController::testPttEnded, [this] { ++testsEnded; });
     }
 
@@ -140,8 +148,12 @@ TEST_F(KeyingControllerTest, StartKeyingSetsUpTheListedOutputAndReleasesItsLine)
         PttOutput caseOutput{caseOutputs.factory(), [&](auto op) { caseInbox.post(std::move(op)); },
                              [this] { return clock.steadyTime(); }};
         KeyingController keying{caseOutput, clock};
-        QObject::connect(&keying, &KeyingController::lineChanged, [&](bool keyed, bool trouble) {
-            caseLog.push(std::string(keyed ? "field red" : "field green") + (trouble ? " hatched" : ""));
+        std::string shown = "field green";
+        QObject::connect(&keying, &KeyingController::viewChanged, [&](const KeyingView& view) {
+            const std::string field = std::string(view.keyed ? "field red" : "field green")
+                + (view.trouble() ? " hatched" : "");
+            if (std::exchange(shown, field) != field)
+                caseLog.push(field);
         });
         keying.StartKeying({false, true, c.port, k15s});
         ASSERT_TRUE(caseInbox.runUntil([&] { return keying.outputSettled(); }));
@@ -204,7 +216,7 @@ TEST_F(KeyingControllerTest, EveryTickShowsTheTimeWhateverTheState)
     clock.set(QTime(9, 5, 7, 450));
     controller.Timer_ClockTimer();
     EXPECT_EQ(text, QStringLiteral("09:05:07"));
-    EXPECT_TRUE(log.lines().empty());
+    EXPECT_TRUE(devices().empty());
     QLocale::setDefault(QLocale::system());
 }
 
@@ -319,7 +331,7 @@ TEST_F(KeyingControllerTest, ChangingTheOutputReleasesTheOldLineThenSetsUpTheNew
         EXPECT_EQ(controller.CurrentPort(), c.to);
         EXPECT_EQ(controller.PTTOn(), c.keyed);
         EXPECT_EQ(controller.view().keyed, c.keyed);
-        EXPECT_EQ(controller.view().trouble, c.to == -1);
+        EXPECT_EQ(controller.view().trouble(), c.to == -1);
         autoPtt(false);
     }
 }
@@ -507,13 +519,13 @@ TEST_F(KeyingControllerTest, AnOutputThatStopsFollowingIsShownHatchedTriedAgainA
         for (int i = 0; i < 3; ++i)
             pass(PttOutput::kRetryInterval);
         EXPECT_EQ(errors.size(), 1) << "once per outage, not at every try";
-        EXPECT_TRUE(controller.view().trouble);
+        EXPECT_TRUE(controller.view().trouble());
 
         // Back: the next retry sets the output up again and confirms the release.
         c.outage(false);
         log.clear();
         pass(PttOutput::kRetryInterval);
-        EXPECT_FALSE(controller.view().trouble);
+        EXPECT_FALSE(controller.view().trouble());
         EXPECT_EQ(field(), kGreen);
         log.clear();
         tickAt({12, 0, 30});
@@ -544,7 +556,7 @@ TEST_F(KeyingControllerTest, ALineChangeTheDeviceRefusesIsNotShownAsDone)
     clock.set({12, 0, 1});
     txFirst(true);
     autoPtt(true);
-    EXPECT_TRUE(controller.view().trouble);
+    EXPECT_TRUE(controller.view().trouble());
     EXPECT_EQ(errors, QStringList{"COM1 did not take the key command: the device refused to change "
                                   "its modem lines"});
 }
@@ -554,14 +566,14 @@ TEST_F(KeyingControllerTest, AnOutputWhoseOpeningFailsIsNeverShownKeyedAndIsSetU
     // "Setup OK with CAT settings that do not open, then Auto PTT".
     outputs.lineFailing = true;
     act([&] { controller.StartKeying({false, false, kCat, k15s}); });
-    EXPECT_TRUE(controller.view().trouble);
+    EXPECT_TRUE(controller.view().trouble());
     EXPECT_EQ(errors, QStringList{"CAT: cannot open: connection refused"});
     log.clear();
     clock.set({12, 0, 1});
     txFirst(true);
     autoPtt(true);
     EXPECT_EQ(field(), kRedHatched) << "wanted keyed, not confirmed";
-    EXPECT_FALSE(controller.view().keyed && !controller.view().trouble);
+    EXPECT_FALSE(controller.view().keyed && !controller.view().trouble());
     // Every 5 s while the key is wanted, and at every change, it is tried again.
     outputs.lineFailing = false;
     log.clear();
@@ -577,10 +589,10 @@ TEST_F(KeyingControllerTest, ChoosingAFailingOutputThenTheOldOneAgainKeysTheOldO
     outputs.serial.setOpenError("ie_BadId - Specified comport doesn't exist");
     act([&] { controller.ComboBox_OutputPortChange(kCom2); });
     EXPECT_EQ(errors, QStringList{"ie_BadId - Specified comport doesn't exist"});
-    EXPECT_TRUE(controller.view().trouble);
+    EXPECT_TRUE(controller.view().trouble());
     outputs.serial.setOpenError({});
     act([&] { controller.ComboBox_OutputPortChange(kCom1); });
-    EXPECT_FALSE(controller.view().trouble);
+    EXPECT_FALSE(controller.view().trouble());
     log.clear();
     clock.set({12, 0, 20});
     act([&] { controller.Button_PTTClick(); });
@@ -598,14 +610,14 @@ TEST_F(KeyingControllerTest, ACommandPastItsBoundShowsNotFollowingUntilTheDevice
         << "the tick's text waits a moment for the answer";
     clock.advance(PttLine::kWriteBound);
     controller.checkDeadlines();
-    EXPECT_TRUE(controller.view().trouble);
+    EXPECT_TRUE(controller.view().trouble());
     EXPECT_FALSE(controller.view().keyed) << "the state wanted, hatched";
-    EXPECT_EQ(controller.view().hint, QStringLiteral("CAT is not following: CAT did not answer within 100 ms"));
+    EXPECT_EQ(controller.view().troubleHint(), QStringLiteral("CAT is not following: CAT did not answer within 100 ms"));
     EXPECT_EQ(errors, QStringList{"CAT did not answer within 100 ms"});
     // The rig answers at last: what it confirmed is shown.
     outputs.gate->open();
-    ASSERT_TRUE(inbox.runUntil([this] { return !controller.view().trouble; }));
-    EXPECT_FALSE(controller.view().trouble);
+    ASSERT_TRUE(inbox.runUntil([this] { return !controller.view().trouble(); }));
+    EXPECT_FALSE(controller.view().trouble());
     EXPECT_FALSE(controller.view().keyed);
 }
 

@@ -93,20 +93,24 @@ struct StationTest : ::testing::Test {
     FakeInhibit inhibit;
     QStringList hints, errors;
     std::vector<std::pair<bool, QString>> inhibits;
+    QString shownHint;
     QTime origin{12, 0, 30}; // a first period of "15 s" starts here
     Lines timed;             // "<ms from origin> <device call>"
 
     StationTest()
     {
-        QObject::connect(&controller, &KeyingController::lineChanged,
-                         [this](bool, bool trouble, const QString& hint) {
-                             if (trouble)
-                                 hints << hint;
-                         });
+        // What the window is sent, as it changes: the trouble's hint and
+        // the inhibit's mark with its hint.
+        QObject::connect(&controller, &KeyingController::viewChanged, [this](const KeyingView& view) {
+            if (view.trouble() && view.troubleHint() != shownHint)
+                hints << view.troubleHint();
+            shownHint = view.troubleHint();
+            const auto shownInhibit = std::make_pair(!view.inhibit.isEmpty(), view.inhibit);
+            if (inhibits.empty() ? shownInhibit.first : inhibits.back() != shownInhibit)
+                inhibits.push_back(shownInhibit);
+        });
         QObject::connect(&controller, &KeyingController::failed,
                          [this](const QString& message) { errors << message; });
-        QObject::connect(&controller, &KeyingController::inhibitChanged,
-                         [this](bool on, const QString& hint) { inhibits.emplace_back(on, hint); });
         controller.setInhibitFactory(inhibit.factory());
     }
 
@@ -272,8 +276,11 @@ TEST_F(StationTest, AnInhibitReleasesAKeyedStationAtOnceAndTheScheduleKeysItAgai
                             "3180 write 0x37A 0xA"}));
     ASSERT_FALSE(inhibits.empty());
     EXPECT_EQ(inhibits.back(), std::make_pair(true, QStringLiteral("TX inhibited: COM3 CTS is asserted")));
+    // In the middle of a transmit period the words say what the station
+    // does: nothing, for the inhibit.
+    EXPECT_EQ(controller.view().words, QStringLiteral("TX inhibited: COM3 CTS is asserted"));
     // The inhibit has a mark of its own: the line is not in trouble.
-    EXPECT_FALSE(controller.view().trouble);
+    EXPECT_FALSE(controller.view().trouble());
     EXPECT_FALSE(controller.view().keyed);
     timed.clear();
     // Still the period: keyed again in order once the input has stayed
@@ -285,6 +292,7 @@ TEST_F(StationTest, AnInhibitReleasesAKeyedStationAtOnceAndTheScheduleKeysItAgai
     EXPECT_EQ(timed, (Lines{"4250 write 0x37A 0xF", "4350 write 0x27A 0xF", "4400 write 0x3BE 0xF",
                             "4430 rts 1"}));
     EXPECT_FALSE(inhibits.back().first);
+    EXPECT_EQ(controller.view().words, QStringLiteral("Transmitting, 0:11 left")) << "to the tail's end";
 }
 
 // An input that flaps (an intermittent SWR trip, a loose connector) releases

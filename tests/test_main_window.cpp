@@ -14,6 +14,8 @@
 #include "support/Fakes.h"
 #include "support/Station.h"
 #include "support/ModalBoxes.h"
+#include "support/Inbox.h"
+#include "ClockText.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -690,6 +692,47 @@ TEST_F(MainWindowTest, TheClockFieldShowsThePeriodsProgressInABandAndInWords)
     QTest::keyClick(form->windowHandle(), Qt::Key_Escape);
     settle();
     EXPECT_EQ(firstLine(), "Auto PTT off");
+}
+
+// The engine formats the time once and works out the band and the words;
+// the field shows them as they come, and reads nothing back from its text.
+// In every locale of Qt's data a keyed field at a known instant has its
+// band and its words, whatever its digits look like.
+TEST(ClockFieldViewTest, EveryLocaleGivesTheBandAndTheWordsOfAKeyedField)
+{
+    const QLocale before;
+    ClockField field(QStringLiteral("00:00:00"));
+    field.resize(63, 13);
+    fake::Clock clock;
+    const QList<QLocale> locales =
+        QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+    ASSERT_GT(locales.size(), 300);
+    QStringList wrong;
+    for (const QLocale& locale : locales) {
+        QLocale::setDefault(locale);
+        // Made for each locale: a worker's late report goes to its own inbox.
+        CallLog log;
+        fake::Outputs outputs{log};
+        test::Inbox inbox;
+        PttOutput output{outputs.factory(), [&](std::function<void()> op) { inbox.post(std::move(op)); },
+                         [&] { return clock.steadyTime(); }};
+        KeyingController keying{output, clock};
+        // "15 s", TX 1st: 12:00:07 is 7 s into a transmit period.
+        clock.set({12, 0, 7, 300});
+        keying.StartKeying({false, true, 0, 0});
+        keying.CheckBox_AutoPTTClick(true);
+        ASSERT_TRUE(inbox.runUntil([&] { return keying.outputSettled(); }));
+        const KeyingView& view = keying.view();
+        field.showView(view);
+        const QString expectedText = locale.toString(QTime(12, 0, 7), longTimeFormat(locale));
+        if (view.line != ConfirmedLine::Keyed || view.timeText != expectedText || field.text() != expectedText
+            || field.bandWidth() != 29 // 7/15 of 63
+            || field.toolTip().section(u'\n', 0, 0) != QStringLiteral("Transmitting, 0:08 left")
+            || field.palette().color(QPalette::Window) != kKeyedBackground)
+            wrong << locale.name() + QStringLiteral(": ") + field.text() + QStringLiteral(" / ") + field.toolTip();
+    }
+    QLocale::setDefault(before);
+    EXPECT_EQ(wrong, QStringList{});
 }
 
 TEST_F(MainWindowTest, AnOutputNotSetUpIsMarkedInTheCornerAndNamedInTheHint)
