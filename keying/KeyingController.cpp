@@ -489,17 +489,18 @@ void KeyingController::ComboBox_PeriodChange(int index)
     Timer_ClockTimer();
 }
 
-void KeyingController::CheckBox_AutoPTTClick(bool checked)
+void KeyingController::CheckBox_AutoPTTClick()
 {
+    const bool checked = !inputs_.autoPTT;
     const Because because(*this, checked ? KeyingReason::Period : KeyingReason::AutoPttOff);
     setControls(checked && !finished_, inputs_.first);
     Timer_ClockTimer();
 }
 
-void KeyingController::CheckBox_FirstClick(bool checked)
+void KeyingController::CheckBox_FirstClick()
 {
     const Because because(*this, KeyingReason::Period);
-    setControls(inputs_.autoPTT, checked);
+    setControls(inputs_.autoPTT, !inputs_.first);
     Timer_ClockTimer();
 }
 
@@ -834,7 +835,7 @@ void KeyingController::stationView(KeyingView& view) const
         view.keyed = pttOn_;
         view.line = ConfirmedLine::NotKnown;
     };
-    // An asserted inhibit has a mark of its own (inhibitChanged); an input
+    // An asserted inhibit has a mark of its own (KeyingView::inhibit); an input
     // that cannot be read is trouble of the station.
     if (!inhibited_ && !inhibitHint_.isEmpty()) {
         trouble(inhibitHint_, {}, false);

@@ -147,8 +147,12 @@ public slots:
 
     void ComboBox_OutputPortChange(int index);
     void ComboBox_PeriodChange(int index);
-    void CheckBox_AutoPTTClick(bool checked);
-    void CheckBox_FirstClick(bool checked);
+    // A click on "Auto PTT" or "TX 1st": the engine turns its own state
+    // over, whatever the window's check box showed when it was clicked, so
+    // that a click that comes before the window has heard of an earlier
+    // change ("PTT Now") still turns over what the station does.
+    void CheckBox_AutoPTTClick();
+    void CheckBox_FirstClick();
     void Button_PTTClick();
     void FormKeyDown(int key);
 

@@ -116,8 +116,21 @@ struct KeyingControllerTest : ::testing::Test {
         clock.set(time);
         act([&] { controller.Timer_ClockTimer(); });
     }
-    void autoPtt(bool on) { act([&] { controller.CheckBox_AutoPTTClick(on); }); }
-    void txFirst(bool on) { act([&] { controller.CheckBox_FirstClick(on); }); }
+    // A click on the check box, when the engine holds it otherwise.
+    void autoPtt(bool on)
+    {
+        act([&] {
+            if (controller.inputs().autoPTT != on)
+                controller.CheckBox_AutoPTTClick();
+        });
+    }
+    void txFirst(bool on)
+    {
+        act([&] {
+            if (controller.inputs().first != on)
+                controller.CheckBox_FirstClick();
+        });
+    }
     // Keys the line: "TX 1st" on, then "Auto PTT" on in a first period.
     void keyNow(int port)
     {
@@ -195,10 +208,12 @@ TEST_F(KeyingControllerTest, TicksFollowTheStateTable)
             ASSERT_TRUE(controller.PTTOn());
         }
         log.clear();
-        // The new state of the check boxes acts at once, at the case's time.
+        // The new state of the check boxes acts at once, at the case's time;
+        // where neither changes, the tick at that time acts.
         clock.set(c.time);
         txFirst(c.txFirst);
         autoPtt(c.autoPTT);
+        tickAt(c.time);
         EXPECT_EQ(log.lines(), c.expected);
         EXPECT_EQ(controller.PTTOn(), c.keyedAfter);
         EXPECT_EQ(controller.view().keyed, c.keyedAfter);

@@ -171,7 +171,7 @@ TEST_F(KeyingEngineTest, AHungDeviceHoldsNothingButItsOwnWorker)
     engine.post([this] { engine.controller().FormKeyDown(Qt::Key_Escape); });
     EXPECT_FALSE(read<bool>([](KeyingController& c) { return c.inputs().autoPTT; }));
     // So does the watchdog.
-    ASSERT_TRUE(run([this] { engine.controller().CheckBox_AutoPTTClick(true); }));
+    ASSERT_TRUE(run([this] { engine.controller().CheckBox_AutoPTTClick(); }));
     clock.advance(61s);
     station.tick();
     EXPECT_FALSE(read<bool>([](KeyingController& c) { return c.inputs().autoPTT; }));

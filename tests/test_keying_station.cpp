@@ -179,7 +179,7 @@ const SequenceSetup kPreampPaRig{200ms, 100ms, {{kLpt1, 100ms}, {kLpt2, 50ms}, {
 TEST_F(StationTest, StepsKeyInOrderBeforeTheLeadAndReleaseInReverseAfterTheTail)
 {
     start(kPreampPaRig, -1500);
-    act([&] { controller.CheckBox_AutoPTTClick(true); });
+    act([&] { controller.CheckBox_AutoPTTClick(); });
     runTo(200);
     EXPECT_EQ(timed, (Lines{"-380 write 0x37A 0xF", "-280 write 0x27A 0xF", "-230 write 0x3BE 0xF",
                             "-200 rts 1"}));
@@ -198,7 +198,7 @@ TEST_F(StationTest, TheKeyingLogNamesEachStepWithItsReasonAndLateness)
     LogRecords records;
     controller.setLogSink(records.sink());
     start(kPreampPaRig, -1500);
-    act([&] { controller.CheckBox_AutoPTTClick(true); });
+    act([&] { controller.CheckBox_AutoPTTClick(); });
     runTo(15'500);
     EXPECT_EQ(records.lines,
               (Lines{"LPT1 step=1 keyed reason=lead late=0ms", "LPT2 step=2 keyed reason=lead late=0ms",
@@ -222,7 +222,7 @@ TEST_F(StationTest, TheKeyingLogNamesEachStepWithItsReasonAndLateness)
 TEST_F(StationTest, LeadAndTailAloneMoveTheLinesChangesOffTheWholeSecond)
 {
     start({500ms, 1200ms, {}}, -1500);
-    act([&] { controller.CheckBox_AutoPTTClick(true); });
+    act([&] { controller.CheckBox_AutoPTTClick(); });
     EXPECT_EQ(controller.dueOffsets(), std::vector{500ms}) << "the key is in the coming second";
     runTo(5000);
     EXPECT_TRUE(controller.dueOffsets().empty()) << "nothing changes in the middle of a period";
@@ -234,7 +234,7 @@ TEST_F(StationTest, AStepThatDoesNotFollowKeepsTheTransmitterDownAndReleasesTheS
 {
     start({0ms, 0ms, {{kLpt1, 100ms}, {kCm108, 50ms}, {kLpt3, 30ms}}}, -1500);
     outputs.lineFailing = true; // the CM108 interface stops answering
-    act([&] { controller.CheckBox_AutoPTTClick(true); });
+    act([&] { controller.CheckBox_AutoPTTClick(); });
     runTo(2000);
     // LPT1 keyed, CM108 asked and failing, LPT1 released again after the
     // delays back; neither LPT3 nor the transmitter keyed.
@@ -265,7 +265,7 @@ TEST_F(StationTest, AStepThatDoesNotFollowKeepsTheTransmitterDownAndReleasesTheS
 TEST_F(StationTest, AnInhibitReleasesAKeyedStationAtOnceAndTheScheduleKeysItAgainWhenItClears)
 {
     start(kPreampPaRig, -1500);
-    act([&] { controller.CheckBox_AutoPTTClick(true); });
+    act([&] { controller.CheckBox_AutoPTTClick(); });
     runTo(3000);
     timed.clear();
     assertInhibit(true);
@@ -301,7 +301,7 @@ TEST_F(StationTest, AnInhibitReleasesAKeyedStationAtOnceAndTheScheduleKeysItAgai
 TEST_F(StationTest, AFlappingInhibitReleasesOnceAndKeysAgainOnlyAfterItStaysClear)
 {
     start(kPreampPaRig, -1500);
-    act([&] { controller.CheckBox_AutoPTTClick(true); });
+    act([&] { controller.CheckBox_AutoPTTClick(); });
     runTo(3000);
     timed.clear();
     // A change every millisecond, asserted at 3000 and cleared for good at 3199.
@@ -321,7 +321,7 @@ TEST_F(StationTest, AnInhibitInputThatCannotBeReadIsReportedAndInhibitsNothing)
     EXPECT_EQ(errors, QStringList{"Cannot open COM3 (/dev/ttyS2) for the TX inhibit input: no such file"});
     ASSERT_FALSE(hints.isEmpty());
     EXPECT_EQ(hints.last(), QStringLiteral("The TX inhibit input COM3 CTS cannot be read: keying is not inhibited"));
-    act([&] { controller.CheckBox_AutoPTTClick(true); });
+    act([&] { controller.CheckBox_AutoPTTClick(); });
     runTo(100);
     EXPECT_EQ(timed, Lines{"0 rts 1"});
     // Another input in its place: a watch of its own, and the old one's late
@@ -364,7 +364,7 @@ TEST_F(StationTest, EscAndTheEndReleaseTheWholeStationInReverse)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         start(kPreampPaRig, -1500);
-        act([&] { controller.CheckBox_AutoPTTClick(true); });
+        act([&] { controller.CheckBox_AutoPTTClick(); });
         runTo(2000);
         timed.clear();
         act([&] { c.stop(controller); });
@@ -399,7 +399,7 @@ TEST_F(StationTest, TheStepsReleaseOnlyAfterTheTransmittersConfirmedRelease)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         start(kPreampPaRig, -1500, kCat);
-        act([&] { controller.CheckBox_AutoPTTClick(true); });
+        act([&] { controller.CheckBox_AutoPTTClick(); });
         runTo(2000);
         timed.clear();
         outputs.gate->close();
@@ -443,7 +443,7 @@ TEST_F(StationTest, TheStepsReleaseOnlyAfterTheTransmittersConfirmedRelease)
 TEST_F(StationTest, EscInTheLeadReleasesTheKeyedStepsAndNeverTheTransmitter)
 {
     start(kPreampPaRig, -1500);
-    act([&] { controller.CheckBox_AutoPTTClick(true); });
+    act([&] { controller.CheckBox_AutoPTTClick(); });
     runTo(-250);
     timed.clear();
     act([&] { controller.FormKeyDown(Qt::Key_Escape); });
@@ -473,7 +473,7 @@ TEST_F(StationTest, AStationThatCannotBeAsWrittenKeysNothing)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         start(c.sequence, -1500);
-        act([&] { controller.CheckBox_AutoPTTClick(true); });
+        act([&] { controller.CheckBox_AutoPTTClick(); });
         runTo(1000);
         act([&] { controller.Button_PTTClick(); });
         runTo(2000);

@@ -245,6 +245,33 @@ TEST_F(MainWindowTest, AltKeysReachTheirControls)
     EXPECT_FALSE(form->CheckBox_First->isChecked());
 }
 
+// A click is a request to the engine, not a copy of the box: "PTT Now" and
+// then a click on "TX 1st" before the window has heard what "PTT Now" did
+// turn "TX 1st" over from what the engine holds, and both the engine and
+// the box end with it off.
+TEST_F(MainWindowTest, TwoClicksWithNoEventProcessingBetweenThemBothCount)
+{
+    writeFile(settings, "[ZARVO]\nOutputPort=0\nPeriod=1\nTX1st=0\n");
+    clock.set(QTime(12, 0, 7)); // a first period of "30 s"
+    auto form = create();
+    showActive(*form);
+    ASSERT_FALSE(form->CheckBox_First->isChecked());
+    QTest::mouseClick(form->Button_PTT, Qt::LeftButton);
+    // The engine has taken "PTT Now" in ("TX 1st" on); the window has not
+    // yet run the events that say so.
+    KeyingInputs held;
+    ASSERT_TRUE(engine().call([&] { held = keying().inputs(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(held.first);
+    ASSERT_FALSE(form->CheckBox_First->isChecked());
+    QTest::mouseClick(form->CheckBox_First, Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(engine().call([&] { held = keying().inputs(); }, std::chrono::seconds(5)));
+    EXPECT_FALSE(held.first);
+    EXPECT_TRUE(held.autoPTT);
+    EXPECT_FALSE(form->CheckBox_First->isChecked());
+    EXPECT_TRUE(form->CheckBox_AutoPTT->isChecked());
+}
+
 TEST_F(MainWindowTest, EscClearsAutoPttWhateverHasTheFocusAndKeepsTheWindowOpen)
 {
     auto form = create();
@@ -720,7 +747,7 @@ TEST(ClockFieldViewTest, EveryLocaleGivesTheBandAndTheWordsOfAKeyedField)
         // "15 s", TX 1st: 12:00:07 is 7 s into a transmit period.
         clock.set({12, 0, 7, 300});
         keying.StartKeying({false, true, 0, 0});
-        keying.CheckBox_AutoPTTClick(true);
+        keying.CheckBox_AutoPTTClick();
         ASSERT_TRUE(inbox.runUntil([&] { return keying.outputSettled(); }));
         const KeyingView& view = keying.view();
         field.showView(view);
