@@ -152,6 +152,18 @@ KeyingView KeyingController::currentView() const
 {
     KeyingView view;
     lineView(view);
+    // An output taken down whose release was not confirmed stays in trouble
+    // until its device confirms one (PttOutput tries again meanwhile).
+    auto unconfirmed = [&](const PttOutput& output) {
+        for (const std::string& failed : output.releaseFailures()) {
+            const QString name = QString::fromStdString(failed);
+            view.troubles.push_back({name, tr("%1: the release was not confirmed").arg(name)});
+            view.line = ConfirmedLine::NotKnown;
+        }
+    };
+    unconfirmed(output_);
+    for (const PttOutput* step : stepOutputs_)
+        unconfirmed(*step);
     view.time = shownTime_;
     view.timeText = shownText_;
     view.inhibit = inhibited_ ? inhibitHint_ : QString();

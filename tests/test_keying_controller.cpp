@@ -598,6 +598,43 @@ TEST_F(KeyingControllerTest, AnOutputWhoseOpeningFailsIsNeverShownKeyedAndIsSetU
     EXPECT_EQ(errors.size(), 1);
 }
 
+// A rig that stops answering while keyed, and another output chosen: the
+// CAT release fails on the way. It is trouble, not a silence: tile and hint
+// while it lasts, one error box for the outage, the release tried again
+// every 5 s while the program runs, and cleared once the rig confirms it.
+TEST_F(KeyingControllerTest, AReleaseNotConfirmedIsTroubleTriedAgainUntilTheDeviceConfirmsIt)
+{
+    keyNow(kCat);
+    outputs.lineFailing = true; // the rig stops answering
+    act([&] { controller.ComboBox_OutputPortChange(kLpt1); });
+    autoPtt(false);
+    const QString unconfirmed = QStringLiteral("CAT: the release was not confirmed");
+    EXPECT_EQ(controller.view().troubleHint(), unconfirmed);
+    EXPECT_EQ(field().back(), kRedHatched.back()) << "the line may still be keyed";
+    EXPECT_EQ(controller.unconfirmedReleases(), std::vector<std::string>{"CAT"});
+    ASSERT_EQ(errors.size(), 1);
+
+    // Still not answering: tried again, the same outage, no second box.
+    log.clear();
+    pass(PttOutput::kRetryInterval);
+    EXPECT_EQ(devices(), Lines{}) << "the rig refuses the opening";
+    EXPECT_EQ(controller.view().troubleHint(), unconfirmed);
+    EXPECT_EQ(errors.size(), 1);
+
+    // The rig is back: the next try releases it, and the field is clear.
+    outputs.lineFailing = false;
+    log.clear();
+    pass(PttOutput::kRetryInterval);
+    EXPECT_EQ(devices(), (Lines{"CAT open", "CAT released", "CAT released", "CAT close"}));
+    EXPECT_FALSE(controller.view().trouble());
+    EXPECT_FALSE(controller.view().keyed);
+    EXPECT_EQ(controller.view().line, ConfirmedLine::Released);
+    EXPECT_TRUE(controller.unconfirmedReleases().empty());
+    log.clear();
+    pass(PttOutput::kRetryInterval);
+    EXPECT_EQ(devices(), Lines{}) << "nothing more to try";
+}
+
 TEST_F(KeyingControllerTest, ChoosingAFailingOutputThenTheOldOneAgainKeysTheOldOne)
 {
     start(kCom1);
