@@ -86,16 +86,25 @@ void KeyingController::outputChanged()
                       log.release, message);
     }
 
-    KeyingView line;
-    lineView(line);
-    // An outage is reported once, when it starts; following again ends it.
+    // An outage of the output is reported once, when it starts. It ends
+    // only once the output has followed a key and then a release: one that
+    // refuses the key but takes the release is set up again at every
+    // change, and that is no recovery. Meanwhile its repeats go to the
+    // keying log, and the field's tile and hint carry it.
     const int listed = testIndex_ >= 0 ? testIndex_ : inputs_.outputIndex;
-    const std::string reason = output_.setUpIndex() == listed ? output_.reason() : std::string();
-    if (!line.trouble()) {
-        outageReported_ = false;
-    } else if (!outageReported_ && !reason.empty()) {
-        outageReported_ = true;
-        emit failed(QString::fromStdString(reason));
+    const bool own = output_.setUpIndex() == listed;
+    const std::string reason = own ? output_.reason() : std::string();
+    const LineState state = own ? output_.state() : LineState::NotSetUp;
+    if (!reason.empty() && (state == LineState::NotSetUp || state == LineState::NotFollowing)) {
+        if (!std::exchange(outage_, true))
+            emit failed(QString::fromStdString(reason));
+        outageKeyed_ = false;
+        outageReason_ = QString::fromStdString(reason);
+    } else if (outage_ && own && !output_.awaiting()) {
+        if (state == LineState::Keyed)
+            outageKeyed_ = true;
+        else if (state == LineState::Released && outageKeyed_)
+            outage_ = false;
     }
     // A tick's clock reading waits for the output's answer, so that the
     // window is woken once for both.
@@ -119,6 +128,11 @@ void KeyingController::lineView(KeyingView& view) const
     case LineState::Keyed:
         view.keyed = state == LineState::Keyed;
         view.line = view.keyed ? ConfirmedLine::Keyed : ConfirmedLine::Released;
+        if (outage_ && isOutputIndex(listed)) {
+            const QString name = QString::fromLatin1(outputName(listed));
+            view.troubles.push_back(
+                {name, tr("%1 has not followed a key and its release since it failed: %2").arg(name, outageReason_)});
+        }
         break;
     case LineState::NotSetUp:
     case LineState::NotFollowing:
@@ -309,7 +323,7 @@ void KeyingController::setUpOutput(int index)
 {
     // The output's worker releases the line right after it is set up.
     pttOn_ = false;
-    outageReported_ = false;
+    outage_ = false;
     output_.OpenSerial(index);
     noteSent(transmitterSlot(), false);
     currentPort_ = index;

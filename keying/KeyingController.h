@@ -294,7 +294,11 @@ private:
     int currentPort_ = 0;
     bool finished_ = false;
     KeyingView view_;
-    bool outageReported_ = false;  // since the output last followed
+    // The output set up has failed (and said so in the error box), and has
+    // not followed a key and then a release since.
+    bool outage_ = false;
+    bool outageKeyed_ = false; // it has followed the key since
+    QString outageReason_;     // its last failure
     TxWatchdog watchdog_;
     QTime watchdogStopAt_;         // shown until the operator acts
     int testIndex_ = -1;           // the output Test PTT holds keyed, -1 when none

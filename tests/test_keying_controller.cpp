@@ -536,30 +536,40 @@ TEST_F(KeyingControllerTest, AnOutputThatStopsFollowingIsShownHatchedTriedAgainA
         EXPECT_EQ(errors.size(), 1) << "once per outage, not at every try";
         EXPECT_TRUE(controller.view().trouble());
 
-        // Back: the next retry sets the output up again and confirms the release.
+        // Back: the next retry sets the output up again and confirms the
+        // release. Being set up again is no recovery yet: the outage ends
+        // once the output has followed a key and its release.
         c.outage(false);
         log.clear();
         pass(PttOutput::kRetryInterval);
-        EXPECT_FALSE(controller.view().trouble());
-        EXPECT_EQ(field(), kGreen);
+        EXPECT_EQ(field(), kGreenHatched);
         log.clear();
         tickAt({12, 0, 30});
+        EXPECT_EQ(field(), kRedHatched);
+        log.clear();
+        tickAt({12, 0, 45});
+        EXPECT_EQ(field(), kGreen);
+        EXPECT_FALSE(controller.view().trouble());
+        EXPECT_EQ(errors.size(), 1);
+        log.clear();
+        tickAt({12, 1, 0});
         EXPECT_EQ(field(), kRed);
 
         // A key command that fails is not shown as keyed.
-        tickAt({12, 0, 45});
+        tickAt({12, 1, 15});
         c.outage(true);
         log.clear();
-        tickAt({12, 1, 0});
+        tickAt({12, 1, 30});
         EXPECT_TRUE(controller.PTTOn()) << "the key is still wanted";
         EXPECT_EQ(field(), kRedHatched) << "wanted red, hatched: not confirmed";
         EXPECT_EQ(errors.size(), 2);
         c.outage(false);
         log.clear();
         pass(PttOutput::kRetryInterval);
-        EXPECT_EQ(field(), kRed);
+        EXPECT_EQ(field(), kRedHatched) << "keyed, its release still to come";
         EXPECT_EQ(devices().back(), c.port == kCom1 ? "rts 1" : "CAT keyed");
         autoPtt(false);
+        EXPECT_FALSE(controller.view().trouble());
         errors.clear();
     }
 }
@@ -572,8 +582,18 @@ TEST_F(KeyingControllerTest, ALineChangeTheDeviceRefusesIsNotShownAsDone)
     txFirst(true);
     autoPtt(true);
     EXPECT_TRUE(controller.view().trouble());
-    EXPECT_EQ(errors, QStringList{"COM1 did not take the key command: the device refused to change "
-                                  "its modem lines"});
+    const QStringList once{"COM1 did not take the key command: the device refused to change its modem lines"};
+    EXPECT_EQ(errors, once);
+    // It takes the release, set up again at the period's end; that is no
+    // recovery, and the next period's refusal is the same outage: no new
+    // box, the tile and the hint meanwhile.
+    for (const QTime at : {QTime(12, 0, 15), QTime(12, 0, 20), QTime(12, 0, 30), QTime(12, 0, 45)}) {
+        SCOPED_TRACE(at.toString().toStdString());
+        tickAt(at);
+        EXPECT_TRUE(controller.view().trouble());
+        EXPECT_TRUE(controller.view().troubleHint().startsWith(QStringLiteral("COM1 ")));
+    }
+    EXPECT_EQ(errors, once);
 }
 
 TEST_F(KeyingControllerTest, AnOutputWhoseOpeningFailsIsNeverShownKeyedAndIsSetUpAgain)
@@ -594,7 +614,10 @@ TEST_F(KeyingControllerTest, AnOutputWhoseOpeningFailsIsNeverShownKeyedAndIsSetU
     log.clear();
     pass(PttOutput::kRetryInterval);
     EXPECT_EQ(devices(), (Lines{"CAT open", "CAT released", "CAT keyed"}));
-    EXPECT_EQ(field(), kRed);
+    EXPECT_EQ(field(), kRedHatched) << "keyed; the outage ends with its release";
+    log.clear();
+    tickAt({12, 0, 15});
+    EXPECT_EQ(field(), kGreen);
     EXPECT_EQ(errors.size(), 1);
 }
 
@@ -666,11 +689,13 @@ TEST_F(KeyingControllerTest, ACommandPastItsBoundShowsNotFollowingUntilTheDevice
     EXPECT_FALSE(controller.view().keyed) << "the state wanted, hatched";
     EXPECT_EQ(controller.view().troubleHint(), QStringLiteral("CAT is not following: CAT did not answer within 100 ms"));
     EXPECT_EQ(errors, QStringList{"CAT did not answer within 100 ms"});
-    // The rig answers at last: what it confirmed is shown.
+    // The rig answers at last: what it confirmed is shown, with the outage
+    // until it has followed a key and its release.
     outputs.gate->open();
-    ASSERT_TRUE(inbox.runUntil([this] { return !controller.view().trouble(); }));
-    EXPECT_FALSE(controller.view().trouble());
+    ASSERT_TRUE(inbox.runUntil([this] { return controller.view().line == ConfirmedLine::Released; }));
     EXPECT_FALSE(controller.view().keyed);
+    EXPECT_EQ(controller.view().troubleHint(), QStringLiteral("CAT has not followed a key and its release since it "
+                                                              "failed: CAT did not answer within 100 ms"));
 }
 
 TEST_F(KeyingControllerTest, ASetupChangeSetsUpAgainOnlyTheOutputWhoseSettingsChanged)
