@@ -69,6 +69,65 @@ void quitWhenRunning()
     });
 }
 
+// Keeps a box's frame, the window manager's title bar included, clear of
+// the clock field. The frame is known only once the window manager has
+// framed the box: until then the main window's frame, drawn by the same
+// window manager, stands in, and the box is placed again as it is shown,
+// framed, resized or activated.
+class ClearOfField final : public QObject {
+public:
+    ClearOfField(QWidget& box, QRect field, QRect screen, QMargins estimate)
+        : box_(box), field_(field), screen_(screen), estimate_(estimate)
+    {
+        box_.winId(); // a native window, whose client position can be set
+        box_.installEventFilter(this);
+        place();
+    }
+    ~ClearOfField() override { box_.removeEventFilter(this); }
+    ClearOfField(const ClearOfField&) = delete;
+    ClearOfField& operator=(const ClearOfField&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::Show:
+            // Should the window manager frame it without moving it, its
+            // frame extents arrive with no event of their own.
+            QTimer::singleShot(std::chrono::milliseconds(200), this, &ClearOfField::place);
+            place();
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowActivate:
+            place();
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void place()
+    {
+        QWindow* handle = box_.windowHandle();
+        if (!handle)
+            return;
+        const QMargins known = handle->frameMargins();
+        const QMargins frame = known.isNull() ? estimate_ : known;
+        const QSize size = box_.isVisible() ? box_.size() : box_.sizeHint();
+        const QPoint client = clearOf(field_, size.grownBy(frame), screen_) + QPoint(frame.left(), frame.top());
+        if (handle->position() != client)
+            handle->setPosition(client);
+    }
+
+    QWidget& box_;
+    QRect field_;
+    QRect screen_;
+    QMargins estimate_;
+};
+
 void setColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour)
 {
     QPalette palette = widget->palette();
@@ -454,17 +513,16 @@ bool TForm_Main::dispatch(const std::function<void()>& step)
     return false;
 }
 
-// Where a box of `size` goes so that it hides nothing of `field`: below it,
-// or above it where the screen ends below; centred on it and within the
-// screen. The position is the frame's: above, the room counts a title bar.
+// Where a box whose frame is `size` goes so that it hides nothing of
+// `field`: below it, or above it where the screen ends below; centred on it
+// and within the screen. The position is the frame's top left.
 QPoint clearOf(const QRect& field, const QSize& size, const QRect& screen)
 {
     constexpr int kGap = 8;
-    constexpr int kTitleBar = 32;
     QPoint at(field.center().x() - size.width() / 2, field.bottom() + 1 + kGap);
     if (!screen.isEmpty()) {
-        if (at.y() + kTitleBar + size.height() > screen.bottom())
-            at.setY(field.top() - kGap - kTitleBar - size.height());
+        if (at.y() + size.height() > screen.bottom())
+            at.setY(field.top() - kGap - size.height());
         at.setX(std::clamp(at.x(), screen.left(), std::max(screen.left(), screen.right() + 1 - size.width())));
     }
     return at;
@@ -486,10 +544,12 @@ void TForm_Main::showError(const QString& message)
                     isVisible() ? this : nullptr);
     // Clear of the clock field, which goes on showing the line's state while
     // the box waits for the operator.
+    std::optional<ClearOfField> placed;
     if (box.parentWidget()) {
         const QRect field(Label_Time->mapToGlobal(QPoint(0, 0)), Label_Time->size());
         const QScreen* screen = this->screen();
-        box.move(clearOf(field, box.sizeHint(), screen ? screen->availableGeometry() : QRect()));
+        placed.emplace(box, field, screen ? screen->availableGeometry() : QRect(),
+                       windowHandle() ? windowHandle()->frameMargins() : QMargins());
     }
     box.exec();
 }

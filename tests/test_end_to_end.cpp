@@ -755,6 +755,27 @@ struct EndToEndTest : ::testing::Test {
     }
     static inline const QString kErrorBoxTitle = QStringLiteral("ZARVO by UBLO");
 
+    // The outer rectangle of `window` on the screen, the window manager's
+    // frame included; empty until the window manager has framed it.
+    QRect frameOf(const QString& window)
+    {
+        // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
+        const QStringList extents =
+            xdotool({"getwindowgeometry", "--shell", window}).isEmpty()
+            ? QStringList()
+            : run("xprop", {"-id", window, "_NET_FRAME_EXTENTS"}).section('=', 1).split(',');
+        const QString geometry = xdotool({"getwindowgeometry", "--shell", window});
+        const auto value = [&](const char* key) {
+            return geometry.section(QLatin1String(key) + '=', 1).section('\n', 0, 0).toInt();
+        };
+        if (extents.size() != 4)
+            return {};
+        const int left = extents[0].trimmed().toInt(), right = extents[1].trimmed().toInt();
+        const int top = extents[2].trimmed().toInt(), bottom = extents[3].trimmed().toInt();
+        return QRect(value("X") - left, value("Y") - top, value("WIDTH") + left + right,
+                     value("HEIGHT") + top + bottom);
+    }
+
     // Ends the program as `ending` says: SIGTERM, or Alt+F4 once its window
     // takes input. The seconds from the request (the signal sent, the key
     // given) to the process's end; nothing when it had not ended 10 s after.
@@ -1425,6 +1446,23 @@ TEST_F(EndToEndTest, ChoosingAMissingComEntryAndTheOldOneAgainLeavesItToKey)
     const qsizetype shown = readFile(windowTexts).size();
     input({"mousemove", "--window", window, QString::number(kOutputList.x()), QString::number(kOutputList.y()),
            "click", "1", "key", "Down"});
+    // The box's frame, the window manager's title bar included, comes to
+    // rest clear of the clock field (the main window's client area's top
+    // left 63 x 13 pixels).
+    const QString box = shownWindow(zarvo, '^' + kErrorBoxTitle + '$');
+    ASSERT_FALSE(box.isEmpty());
+    const QRect client = frameOf(window).isEmpty() ? QRect() : [&] {
+        const QString geometry = xdotool({"getwindowgeometry", "--shell", window});
+        return QRect(geometry.section("X=", 1).section('\n', 0, 0).toInt(),
+                     geometry.section("Y=", 1).section('\n', 0, 0).toInt(), 63, 13);
+    }();
+    ASSERT_FALSE(client.isEmpty());
+    QRect boxFrame;
+    EXPECT_TRUE(waitUntil([&] {
+        boxFrame = frameOf(box);
+        return waitActive(box) && !boxFrame.isEmpty() && !boxFrame.intersects(client);
+    }, 10s)) << "box frame at y " << boxFrame.top() << "-" << boxFrame.bottom() << ", field at y " << client.top()
+             << "-" << client.bottom();
     ASSERT_TRUE(closeErrorBox(zarvo, QStringLiteral("ie_BadId - Specified comport doesn't exist"), shown));
     ASSERT_TRUE(waitActive(window));
     const size_t mark = modemLines().size();

@@ -807,7 +807,7 @@ TEST(ErrorBoxPlaceTest, ClearOfTheFieldAndOnTheScreen)
     const QRect screen(0, 0, 1024, 768);
     const QSize box(400, 86);
     for (const QRect& field : {QRect(20, 60, 70, 13), QRect(980, 740, 70, 13), QRect(0, 0, 70, 13)}) {
-        const QRect placed(clearOf(field, box, screen), box + QSize(0, 32));
+        const QRect placed(clearOf(field, box, screen), box); // the frame, title bar included
         EXPECT_FALSE(placed.intersects(field)) << field.x() << "," << field.y();
         EXPECT_TRUE(screen.contains(placed.topLeft()) && placed.right() <= screen.right())
             << field.x() << "," << field.y();
