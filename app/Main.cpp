@@ -80,6 +80,8 @@ public:
         : box_(box), field_(field), screen_(screen), estimate_(estimate)
     {
         box_.winId(); // a native window, whose client position can be set
+        // Placed here: the dialog does not centre itself on its parent.
+        box_.setAttribute(Qt::WA_Moved);
         box_.installEventFilter(this);
         place();
     }
@@ -116,7 +118,8 @@ private:
             return;
         const QMargins known = handle->frameMargins();
         const QMargins frame = known.isNull() ? estimate_ : known;
-        const QSize size = box_.isVisible() ? box_.size() : box_.sizeHint();
+        // The box's own size once it has set one; its layout's until then.
+        const QSize size = box_.testAttribute(Qt::WA_Resized) ? box_.size() : box_.sizeHint();
         const QPoint client = clearOf(field_, size.grownBy(frame), screen_) + QPoint(frame.left(), frame.top());
         if (handle->position() != client)
             handle->setPosition(client);
