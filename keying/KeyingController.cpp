@@ -647,6 +647,33 @@ bool KeyingController::scheduleWants(QTime now, int output) const
     return scheduleWantsAt(msOfDay(now), output);
 }
 
+std::optional<int> KeyingController::scheduleTurnedAt(int ms, int output, bool keyed) const
+{
+    const int periodIndex = inputs_.periodIndex;
+    if (!isPeriodIndex(periodIndex))
+        return std::nullopt;
+    // The schedule holds the output from its keyBefore ahead of a transmit
+    // period to the transmitter's release, TailMs after the period's end; a
+    // step is released its delays back after that (scheduleWantsAt). Both
+    // are shorter than a period, so the hold of the transmit period that
+    // starts at `start` is one span, and periods alternate.
+    const int period = int(std::chrono::milliseconds(kPeriodLengths[std::size_t(periodIndex)]).count());
+    const int keyBefore = int((sequence_.lead + (output < stepCount() ? stepAdvance(sequence_, output)
+                                                                     : std::chrono::milliseconds(0)))
+                                  .count());
+    const int releaseAfter = int((sequence_.tail + stepAdvance(sequence_, output)).count());
+    const int current = ms - ((ms % period) + period) % period;
+    std::optional<int> turned;
+    for (const int start : {current - 2 * period, current - period, current, current + period}) {
+        if (!transmitsAt(periodIndex, inputs_.first, start))
+            continue;
+        const int at = keyed ? start - keyBefore : start + period + releaseAfter;
+        if (at <= ms && (!turned || at > *turned))
+            turned = at;
+    }
+    return turned;
+}
+
 bool KeyingController::scheduleWantsAt(int ms, int output) const
 {
     const int period = inputs_.periodIndex;
@@ -668,6 +695,7 @@ void KeyingController::followSteps(QTime now)
     bool scheduled = false;
     for (int output = 0; output <= count; ++output)
         scheduled = scheduled || scheduleWants(now, output);
+    std::optional<Cause> failure;
     // A transmission that is over ends a step's failure: the next one tries
     // the step again.
     if (!scheduled)
@@ -677,6 +705,7 @@ void KeyingController::followSteps(QTime now)
         const PttOutput& output = *stepOutputs_[std::size_t(step)];
         if (steps_[std::size_t(step)].on && !output.awaiting() && output.state() != LineState::Keyed) {
             failedStep_ = step;
+            failure = Cause{KeyingReason::StepFailed, steady};
             failedReason_ = QString::fromStdString(output.reason());
             // Once per outage, as for the transmitter: the next transmission
             // tries the step again, and says nothing more until it follows.
@@ -689,9 +718,10 @@ void KeyingController::followSteps(QTime now)
     bool wanted = scheduled && !inhibited_ && failedStep_ < 0 && conflictingStep() < 0
         && sequence_.unreadableStep.isEmpty();
     // The steps that follow this change later, each in its turn, do so for
-    // the same cause.
+    // the same cause: a step that did not follow releases the station for
+    // its own reason, whatever else is running.
     if (wanted != stationWanted_)
-        stationCause_ = cause_.value_or(Cause{});
+        stationCause_ = failure ? *failure : cause_.value_or(Cause{});
     if (stationWanted_ && !wanted) {
         releaseFrom_ = steady;
         releaseBase_.reset();
@@ -718,6 +748,7 @@ void KeyingController::followSteps(QTime now)
             } catch (const Error& error) {
                 failedStep_ = step;
                 failedReason_ = QString::fromStdString(error.what());
+                stationCause_ = Cause{KeyingReason::StepFailed, steady};
                 stationWanted_ = wanted = false;
                 releaseFrom_ = steady;
                 releaseBase_.reset();
@@ -978,30 +1009,10 @@ void KeyingController::noteSent(std::size_t slot, bool keyed)
         note = {cause.reason, *cause.due};
         return;
     }
-    // The schedule's own change: due at the latest instant, a whole second
-    // or one of the station's offsets within it, at which the schedule
-    // turned this output to `keyed` (Sequence.h). A change found nowhere in
-    // the last kDueSearch seconds is counted from now.
-    constexpr int kDueSearch = 10;
+    // The schedule's own change, due at its own instant (scheduleTurnedAt).
     const int output = slot == transmitterSlot() ? stepCount() : int(slot);
     const int now = msOfDay(clock_.localTime());
-    std::vector<std::chrono::milliseconds> offsets = zarvo::dueOffsets(sequence_);
-    offsets.push_back(std::chrono::milliseconds(0));
-    int due = now;
-    bool found = false;
-    for (int second = now - now % 1000; !found && second > now - kDueSearch * 1000; second -= 1000) {
-        for (const std::chrono::milliseconds offset : offsets) {
-            const int at = second + int(offset.count());
-            if (at <= now && (!found || at > due) && scheduleWantsAt(at, output) == keyed
-                && scheduleWantsAt(at - 1, output) != keyed) {
-                due = at;
-                found = true;
-            }
-        }
-    }
-    // A step's release follows the transmitter's by its delays back.
-    if (!keyed && found)
-        due += int(stepAdvance(sequence_, output).count());
+    const int due = scheduleTurnedAt(now, output, keyed).value_or(now);
     const StepTimes times = stepTimes(sequence_)[std::size_t(output)];
     note.reason = keyed && times.keyBefore.count() > 0  ? KeyingReason::Lead
         : !keyed && times.releaseAfter.count() > 0      ? KeyingReason::Tail

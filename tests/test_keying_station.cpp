@@ -232,10 +232,19 @@ TEST_F(StationTest, LeadAndTailAloneMoveTheLinesChangesOffTheWholeSecond)
 
 TEST_F(StationTest, AStepThatDoesNotFollowKeepsTheTransmitterDownAndReleasesTheStepsBefore)
 {
+    LogRecords records;
+    controller.setLogSink(records.sink());
     start({0ms, 0ms, {{kLpt1, 100ms}, {kCm108, 50ms}, {kLpt3, 30ms}}}, -1500);
     outputs.lineFailing = true; // the CM108 interface stops answering
     act([&] { controller.CheckBox_AutoPTTClick(); });
     runTo(2000);
+    // The step before it is released for the failure, not for the tail.
+    EXPECT_NE(std::find_if(records.lines.begin(), records.lines.end(),
+                           [](const std::string& line) {
+                               return line.starts_with("LPT1 step=1 released reason=step-failed ");
+                           }),
+              records.lines.end())
+        << ::testing::PrintToString(records.lines);
     // LPT1 keyed, CM108 asked and failing, LPT1 released again after the
     // delays back; neither LPT3 nor the transmitter keyed.
     const Lines keys{"write 0x37A 0xF", "write 0x37A 0xA"};
