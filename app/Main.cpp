@@ -72,18 +72,21 @@ void quitWhenRunning()
 // Keeps a box's frame, the window manager's title bar included, clear of
 // the clock field. The frame is known only once the window manager has
 // framed the box: until then the main window's frame, drawn by the same
-// window manager, stands in, and the box is placed again as it is shown,
-// framed, resized or activated.
+// window manager, stands in, and the box is placed again by its own frame
+// as it is shown, framed, resized or activated. (Its native window is not
+// made early for this: made before it is shown, a box's window kept the
+// clock field's hint from hiding when the pointer left the main window.)
 class ClearOfField final : public QObject {
 public:
     ClearOfField(QWidget& box, QRect field, QRect screen, QMargins estimate)
         : box_(box), field_(field), screen_(screen), estimate_(estimate)
     {
-        box_.winId(); // a native window, whose client position can be set
-        // Placed here: the dialog does not centre itself on its parent.
-        box_.setAttribute(Qt::WA_Moved);
         box_.installEventFilter(this);
-        place();
+        // Before the box is framed its client area goes where it is moved
+        // to, by the main window's frame (move() also keeps the dialog from
+        // centring itself on its parent).
+        const QPoint at = clearOf(field_, box_.sizeHint().grownBy(estimate_), screen_);
+        box_.move(at + QPoint(estimate_.left(), estimate_.top()));
     }
     ~ClearOfField() override { box_.removeEventFilter(this); }
     ClearOfField(const ClearOfField&) = delete;
