@@ -5,7 +5,9 @@
 // the controls as it holds them (output index, period index, "TX 1st",
 // "Auto PTT"), PTTOn (the line was last asked to be keyed), CurrentPort (the
 // listed output last set up), the TX watchdog and the Test PTT limit. The
-// window sends it requests, shows what it reports and saves its state.
+// window sends it requests ("toggle TX 1st"), renders the one view it
+// reports (KeyingView: the time, the line, troubles, marks, the period's
+// progress and its words) and saves the controls it holds.
 //
 // It lives on the keying engine's thread (KeyingEngine) and never touches a
 // widget or a device: the outputs do their device work on threads of their
@@ -195,6 +197,7 @@ signals:
     void failed(const QString& message);
     // A Test PTT ended by its limit, not by its release.
     void testPttEnded();
+
 private:
     // Why the lines are asked to change, and since when the change is due;
     // without an instant, the schedule's own change, due when the period and
