@@ -235,7 +235,10 @@ TForm_Main::TForm_Main(KeyingEngine& engine, ClockSyncSource& clockSync, QString
     connect(Label_HomePage, &LinkLabel::clicked, this, &TForm_Main::Label_HomePageClick);
 
     KeyingController* keying = &engine_.controller();
-    connect(keying, &KeyingController::viewChanged, this, &TForm_Main::showView);
+    connect(keying, &KeyingController::viewReady, this, [this] {
+        for (const KeyingView& view : engine_.controller().takeViews())
+            showView(view);
+    });
     connect(keying, &KeyingController::failed, this, &TForm_Main::showError);
     connect(keying, &KeyingController::testPttEnded, this, [this] {
         if (setupDialog_)
@@ -449,13 +452,7 @@ void TForm_Main::showSetup()
     connect(CheckBox_AutoPTT, &QCheckBox::toggled, &dialog, &SetupDialog::setAutoPttChecked);
     // Test PTT's result, as the engine reports the line and its failures.
     KeyingController* keying = &engine_.controller();
-    // The dialog hears of the line when it changes, not at every tick.
-    connect(keying, &KeyingController::viewChanged, &dialog,
-            [&dialog, shown = std::optional<std::tuple<bool, bool, QString>>()](const KeyingView& view) mutable {
-                const std::tuple<bool, bool, QString> line{view.keyed, view.trouble(), view.troubleHint()};
-                if (std::exchange(shown, line) != line)
-                    dialog.showLine(view.keyed, view.trouble(), view.troubleHint());
-            });
+    dialogLine_.reset(); // the dialog hears of the line from showView()
     connect(keying, &KeyingController::failed, &dialog, &SetupDialog::showOutputFailure);
     connect(&dialog, &SetupDialog::testPtt, this,
             [this](bool keyed, int index, const OutputSetup& setup) {
@@ -494,6 +491,11 @@ void TForm_Main::showView(const KeyingView& view)
 {
     Label_Time->showView(view);
     showControls(view.controls.autoPTT, view.controls.first);
+    // Test PTT's result, as the engine reports the line: when it changes,
+    // not at every tick.
+    const std::tuple<bool, bool, QString> line{view.keyed, view.trouble(), view.troubleHint()};
+    if (setupDialog_ && std::exchange(dialogLine_, line) != line)
+        setupDialog_->showLine(view.keyed, view.trouble(), view.troubleHint());
 }
 
 void TForm_Main::readClockSync()

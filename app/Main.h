@@ -24,6 +24,8 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
+#include <tuple>
 
 class QCheckBox;
 class QLabel;
@@ -141,6 +143,7 @@ private:
     QPointer<KeyingLogDialog> keyingLogDialog_;
     class SetupDialog* setupDialog_ = nullptr;
     QString settingsPath_;
+    std::optional<std::tuple<bool, bool, QString>> dialogLine_; // the line the setup dialog was told
     QString driverFolder_ = QCoreApplication::applicationDirPath();
     QTimer syncReader_;
     QTimer frameSettle_;

@@ -212,7 +212,23 @@ void KeyingController::publish(bool force)
     if (!force && view == view_)
         return;
     view_ = std::move(view);
+    {
+        const std::lock_guard lock(sharedViewsMutex_);
+        sharedViews_.push_back(view_);
+        if (sharedViews_.size() > kSharedViews)
+            sharedViews_.pop_front();
+    }
     emit viewChanged(view_);
+    emit viewReady();
+}
+
+std::vector<KeyingView> KeyingController::takeViews()
+{
+    const std::lock_guard lock(sharedViewsMutex_);
+    std::vector<KeyingView> views(std::make_move_iterator(sharedViews_.begin()),
+                                  std::make_move_iterator(sharedViews_.end()));
+    sharedViews_.clear();
+    return views;
 }
 
 void KeyingController::Timer_ClockTimer()

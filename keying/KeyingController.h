@@ -45,8 +45,10 @@
 #include <QString>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -85,8 +87,15 @@ public:
     bool PTTOn() const { return pttOn_; }
     int CurrentPort() const { return currentPort_; }
     const KeyingInputs& inputs() const { return inputs_; }
-    // What the window was last told (viewChanged).
+    // What the window was last told (viewChanged), on the controller's
+    // thread.
     const KeyingView& view() const { return view_; }
+    // The views sent since the last call, oldest first, from any thread
+    // (the window, at viewReady()): handed over under a lock of the standard
+    // library's, so that the hand-over is one every tool can see. At most
+    // kSharedViews are kept for a receiver that does not come.
+    static constexpr std::size_t kSharedViews = 64;
+    std::vector<KeyingView> takeViews();
     bool finished() const { return finished_; }
     // No output command is on its way, the steps' included.
     bool outputSettled() const;
@@ -190,9 +199,13 @@ public slots:
     void inhibitReported(std::uint64_t generation, bool asserted, const QString& error);
 
 signals:
-    // Everything the window shows, at every change and at every tick (a
-    // KeyingView, which crosses to the window's thread as it is).
+    // Everything the window shows, at every change and at every tick, for
+    // a receiver on the controller's own thread.
     void viewChanged(const zarvo::KeyingView& view);
+    // The same moment for a receiver on another thread (the window), which
+    // then calls takeViews(): the values cross under a lock, not inside
+    // Qt's event queue.
+    void viewReady();
     // An error to show in the error box, once per outage of an output.
     void failed(const QString& message);
     // A Test PTT ended by its limit, not by its release.
@@ -302,6 +315,8 @@ private:
     int currentPort_ = 0;
     bool finished_ = false;
     KeyingView view_;
+    std::mutex sharedViewsMutex_;
+    std::deque<KeyingView> sharedViews_; // for takeViews()
     // The output set up has failed (and said so in the error box), and has
     // not followed a key and then a release since.
     bool outage_ = false;
