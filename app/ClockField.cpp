@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ClockField.h"
 
+#include "ClockColours.h"
 #include "ClockText.h"
 #include "SyncMark.h"
 #include "WindowLooks.h"
@@ -17,6 +18,29 @@ namespace zarvo {
 QFont ClockField::timeFont(const QFont& base, const QLocale& locale, int fieldWidth)
 {
     return clockFont(base, locale, fieldWidth - 2 * kClockMarkSize);
+}
+
+void ClockField::showView(const KeyingView& view)
+{
+    if (text() != view.timeText)
+        setText(view.timeText);
+    showColours(view.keyed);
+    showWatchdogStop(view.watchdogStop);
+    showInhibit(view.inhibit);
+    showTrouble(view.troubleHint());
+    showProgress(view.fraction, view.words);
+}
+
+void ClockField::showColours(bool keyed)
+{
+    const QColor text = keyed ? kKeyedText : kReleasedText;
+    const QColor background = keyed ? kKeyedBackground : kReleasedBackground;
+    QPalette colours = palette();
+    if (colours.color(QPalette::WindowText) == text && colours.color(QPalette::Window) == background)
+        return;
+    colours.setColor(QPalette::WindowText, text);
+    colours.setColor(QPalette::Window, background);
+    setPalette(colours);
 }
 
 void ClockField::showProgress(double fraction, const QString& words)
@@ -43,6 +67,8 @@ void ClockField::showSync(bool marked, const QString& hint)
 
 void ClockField::showWatchdogStop(QTime at)
 {
+    if (at == watchdogStop_)
+        return;
     watchdogStop_ = at;
     updateHint();
     update();
@@ -83,10 +109,14 @@ void ClockField::updateHint()
                     "in this window for the time set")
                      .arg(QLocale().toString(watchdogStop_, longTimeFormat(QLocale())));
     }
-    if (!inhibitHint_.isEmpty())
+    // A mark's line that the words already say (the inhibit, a trouble that
+    // holds the station down) is said once.
+    if (!inhibitHint_.isEmpty() && inhibitHint_ != words_)
         lines << inhibitHint_;
-    if (!troubleHint_.isEmpty())
-        lines << troubleHint_;
+    for (const QString& line : troubleHint_.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line != words_)
+            lines << line;
+    }
     const QString hint = lines.join(QLatin1Char('\n'));
     if (hint == toolTip())
         return;

@@ -15,6 +15,8 @@
 // Other controls' hints are fixed texts; this one is the field's own and
 // follows the second while it is shown.
 
+#include "KeyingView.h"
+
 #include <QLabel>
 #include <QTime>
 
@@ -24,6 +26,12 @@ class ClockField final : public QLabel {
     Q_OBJECT
 public:
     using QLabel::QLabel;
+
+    // Shows what the keying engine sent, as it is: the time's text, the
+    // colours, the band, the words, the watchdog, inhibit and trouble marks.
+    void showView(const KeyingView& view);
+    // Black on bright green, or white on red when `keyed`.
+    void showColours(bool keyed);
 
     // How far the current period has run (0 to below 1; the band's share of
     // the width), and what the station does, in words.

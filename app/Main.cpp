@@ -5,7 +5,6 @@
 #include "KeyingLogDialog.h"
 #include "LinkLabel.h"
 #include "OutputSettings.h"
-#include "PeriodProgress.h"
 #include "SequencePage.h"
 #include "SequenceSettings.h"
 #include "SetupDialog.h"
@@ -38,6 +37,9 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <optional>
+#include <tuple>
+#include <utility>
 
 namespace zarvo {
 namespace {
@@ -69,6 +71,71 @@ void quitWhenRunning()
             quitWhenRunning();
     });
 }
+
+// Keeps a box's frame, the window manager's title bar included, clear of
+// the clock field. The frame is known only once the window manager has
+// framed the box: until then the main window's frame, drawn by the same
+// window manager, stands in, and the box is placed again by its own frame
+// as it is shown, framed, resized or activated. (Its native window is not
+// made early for this: made before it is shown, a box's window kept the
+// clock field's hint from hiding when the pointer left the main window.)
+class ClearOfField final : public QObject {
+public:
+    ClearOfField(QWidget& box, QRect field, QRect screen, QMargins estimate)
+        : box_(box), field_(field), screen_(screen), estimate_(estimate)
+    {
+        box_.installEventFilter(this);
+        // Before the box is framed its client area goes where it is moved
+        // to, by the main window's frame (move() also keeps the dialog from
+        // centring itself on its parent).
+        const QPoint at = clearOf(field_, box_.sizeHint().grownBy(estimate_), screen_);
+        box_.move(at + QPoint(estimate_.left(), estimate_.top()));
+    }
+    ~ClearOfField() override { box_.removeEventFilter(this); }
+    ClearOfField(const ClearOfField&) = delete;
+    ClearOfField& operator=(const ClearOfField&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::Show:
+            // Should the window manager frame it without moving it, its
+            // frame extents arrive with no event of their own.
+            QTimer::singleShot(std::chrono::milliseconds(200), this, &ClearOfField::place);
+            place();
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowActivate:
+            place();
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void place()
+    {
+        QWindow* handle = box_.windowHandle();
+        if (!handle)
+            return;
+        const QMargins known = handle->frameMargins();
+        const QMargins frame = known.isNull() ? estimate_ : known;
+        // The box's own size once it has set one; its layout's until then.
+        const QSize size = box_.testAttribute(Qt::WA_Resized) ? box_.size() : box_.sizeHint();
+        const QPoint client = clearOf(field_, size.grownBy(frame), screen_) + QPoint(frame.left(), frame.top());
+        if (handle->position() != client)
+            handle->setPosition(client);
+    }
+
+    QWidget& box_;
+    QRect field_;
+    QRect screen_;
+    QMargins estimate_;
+};
 
 void setColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour)
 {
@@ -143,7 +210,7 @@ TForm_Main::TForm_Main(KeyingEngine& engine, ClockSyncSource& clockSync, QString
     Label_Time->setFont(ClockField::timeFont(font(), QLocale(), Label_Time->width()));
     Label_Time->setAlignment(Qt::AlignCenter);
     Label_Time->setAutoFillBackground(true);
-    showLine(false, false, {});
+    Label_Time->showColours(false);
 
     QFont linkFont = windowFont(7);
     linkFont.setUnderline(true);
@@ -168,20 +235,14 @@ TForm_Main::TForm_Main(KeyingEngine& engine, ClockSyncSource& clockSync, QString
     forward(CheckBox_AutoPTT, &QCheckBox::clicked, &KeyingController::CheckBox_AutoPTTClick);
     forward(CheckBox_First, &QCheckBox::clicked, &KeyingController::CheckBox_FirstClick);
     forward(Button_PTT, &QPushButton::clicked, &KeyingController::Button_PTTClick);
-    // The field's words follow the controls at once, not only at the next second.
-    connect(ComboBox_Period, &ComboBox::changed, this, &TForm_Main::showProgress);
-    connect(CheckBox_AutoPTT, &QCheckBox::toggled, this, &TForm_Main::showProgress);
-    connect(CheckBox_First, &QCheckBox::toggled, this, &TForm_Main::showProgress);
     connect(Label_HomePage, &LinkLabel::clicked, this, &TForm_Main::Label_HomePageClick);
 
     KeyingController* keying = &engine_.controller();
-    connect(keying, &KeyingController::timeChanged, this, &TForm_Main::showTime);
-    connect(keying, &KeyingController::lineChanged, this, &TForm_Main::showLine);
-    connect(keying, &KeyingController::controlsChanged, this, &TForm_Main::showControls);
+    connect(keying, &KeyingController::viewReady, this, [this] {
+        for (const KeyingView& view : engine_.controller().takeViews())
+            showView(view);
+    });
     connect(keying, &KeyingController::failed, this, &TForm_Main::showError);
-    connect(keying, &KeyingController::watchdogStopped, Label_Time, &ClockField::showWatchdogStop);
-    connect(keying, &KeyingController::inhibitChanged, Label_Time,
-            [this](bool on, const QString& hint) { Label_Time->showInhibit(on ? hint : QString()); });
     connect(keying, &KeyingController::testPttEnded, this, [this] {
         if (setupDialog_)
             setupDialog_->testPttLimitReached();
@@ -399,7 +460,7 @@ void TForm_Main::showSetup()
     connect(CheckBox_AutoPTT, &QCheckBox::toggled, &dialog, &SetupDialog::setAutoPttChecked);
     // Test PTT's result, as the engine reports the line and its failures.
     KeyingController* keying = &engine_.controller();
-    connect(keying, &KeyingController::lineChanged, &dialog, &SetupDialog::showLine);
+    dialogLine_.reset(); // the dialog hears of the line from showView()
     connect(keying, &KeyingController::failed, &dialog, &SetupDialog::showOutputFailure);
     connect(&dialog, &SetupDialog::testPtt, this,
             [this](bool keyed, int index, const OutputSetup& setup) {
@@ -437,27 +498,15 @@ void TForm_Main::Label_HomePageClick()
     QDesktopServices::openUrl(QUrl(kHomePageUrl));
 }
 
-void TForm_Main::showLine(bool keyed, bool trouble, const QString& hint)
+void TForm_Main::showView(const KeyingView& view)
 {
-    setColour(Label_Time, QPalette::WindowText, keyed ? kKeyedText : kReleasedText);
-    setColour(Label_Time, QPalette::Window, keyed ? kKeyedBackground : kReleasedBackground);
-    Label_Time->showTrouble(trouble ? hint : QString());
-}
-
-void TForm_Main::showTime(const QString& text)
-{
-    Label_Time->setText(text);
-    // The band and the words follow the digits shown, to the second.
-    shownTime_ = timeOfClockText(text);
-    showProgress();
-}
-
-void TForm_Main::showProgress()
-{
-    const PeriodProgress progress =
-        periodProgress(shownTime_, ComboBox_Period->itemIndex(), CheckBox_First->isChecked(),
-                       CheckBox_AutoPTT->isChecked());
-    Label_Time->showProgress(progress.fraction, progress.words);
+    Label_Time->showView(view);
+    showControls(view.controls.autoPTT, view.controls.first);
+    // Test PTT's result, as the engine reports the line: when it changes,
+    // not at every tick.
+    const std::tuple<bool, bool, QString> line{view.keyed, view.trouble(), view.troubleHint()};
+    if (setupDialog_ && std::exchange(dialogLine_, line) != line)
+        setupDialog_->showLine(view.keyed, view.trouble(), view.troubleHint());
 }
 
 void TForm_Main::readClockSync()
@@ -483,17 +532,16 @@ bool TForm_Main::dispatch(const std::function<void()>& step)
     return false;
 }
 
-// Where a box of `size` goes so that it hides nothing of `field`: below it,
-// or above it where the screen ends below; centred on it and within the
-// screen. The position is the frame's: above, the room counts a title bar.
+// Where a box whose frame is `size` goes so that it hides nothing of
+// `field`: below it, or above it where the screen ends below; centred on it
+// and within the screen. The position is the frame's top left.
 QPoint clearOf(const QRect& field, const QSize& size, const QRect& screen)
 {
     constexpr int kGap = 8;
-    constexpr int kTitleBar = 32;
     QPoint at(field.center().x() - size.width() / 2, field.bottom() + 1 + kGap);
     if (!screen.isEmpty()) {
-        if (at.y() + kTitleBar + size.height() > screen.bottom())
-            at.setY(field.top() - kGap - kTitleBar - size.height());
+        if (at.y() + size.height() > screen.bottom())
+            at.setY(field.top() - kGap - size.height());
         at.setX(std::clamp(at.x(), screen.left(), std::max(screen.left(), screen.right() + 1 - size.width())));
     }
     return at;
@@ -515,10 +563,12 @@ void TForm_Main::showError(const QString& message)
                     isVisible() ? this : nullptr);
     // Clear of the clock field, which goes on showing the line's state while
     // the box waits for the operator.
+    std::optional<ClearOfField> placed;
     if (box.parentWidget()) {
         const QRect field(Label_Time->mapToGlobal(QPoint(0, 0)), Label_Time->size());
         const QScreen* screen = this->screen();
-        box.move(clearOf(field, box.sizeHint(), screen ? screen->availableGeometry() : QRect()));
+        placed.emplace(box, field, screen ? screen->availableGeometry() : QRect(),
+                       windowHandle() ? windowHandle()->frameMargins() : QMargins());
     }
     box.exec();
 }

@@ -25,6 +25,8 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
+#include <tuple>
 
 class QCheckBox;
 class QLabel;
@@ -125,10 +127,8 @@ private:
 
     void FormClose();
     void Label_HomePageClick();
-    void showLine(bool keyed, bool trouble, const QString& hint);
-    // The time the engine sent, and the period band and words for it.
-    void showTime(const QString& text);
-    void showProgress();
+    // What the engine reports: the clock field and the check boxes.
+    void showView(const KeyingView& view);
     void showControls(bool autoPTT, bool first);
     void readClockSync();
     void applyOuterWidth();
@@ -144,7 +144,7 @@ private:
     QPointer<KeyingLogDialog> keyingLogDialog_;
     class SetupDialog* setupDialog_ = nullptr;
     QString settingsPath_;
-    QTime shownTime_; // of the clock field's text, null before the first tick
+    std::optional<std::tuple<bool, bool, QString>> dialogLine_; // the line the setup dialog was told
     QString driverFolder_ = QCoreApplication::applicationDirPath();
     QTimer syncReader_;
     QTimer frameSettle_;

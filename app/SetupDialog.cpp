@@ -3,6 +3,7 @@
 
 #include "AppOutputKinds.h"
 #include "ClockColours.h"
+#include "KeyingController.h"
 #include "OutputPages.h"
 #include "SequencePage.h"
 #include "WindowScale.h"
@@ -47,7 +48,8 @@ public:
 
 SetupDialog::SetupDialog(const OutputChoices& choices, const OutputSetup& setup, int watchdogMinutes,
                          QWidget* parent)
-    : QDialog(parent), original_(setup), originalMinutes_(watchdogMinutes)
+    : QDialog(parent), original_(setup), originalMinutes_(watchdogMinutes),
+      testLimit_(KeyingController::kTestPttLimit)
 {
     setWindowTitle(tr("ZARVO setup"));
 
@@ -110,10 +112,6 @@ SetupDialog::SetupDialog(const OutputChoices& choices, const OutputSetup& setup,
     layout->addLayout(testRow);
     layout->addWidget(buttons);
 
-    testLimit_.setSingleShot(true);
-    testLimit_.setTimerType(Qt::PreciseTimer);
-    testLimit_.setInterval(kTestPttLimit);
-    connect(&testLimit_, &QTimer::timeout, this, &SetupDialog::endTestPtt);
     // Longer than an output's bound to set up (2 s) and to release (1 s).
     testSettle_.setSingleShot(true);
     testSettle_.setInterval(std::chrono::milliseconds(2500));
@@ -218,7 +216,7 @@ int SetupDialog::testOutputIndex() const
 
 void SetupDialog::setTestPttLimit(std::chrono::milliseconds limit)
 {
-    testLimit_.setInterval(limit);
+    testLimit_ = limit;
     showTestPttState();
 }
 
@@ -293,7 +291,6 @@ void SetupDialog::pressTestPtt()
                                              : QString::fromLatin1(outputName(heldTest_->outputIndex));
     testReport_->page = pages_->currentIndex();
     showTestStatus(testReport_->page, tr("Keying %1...").arg(testReport_->output));
-    testLimit_.start();
     if (heldTest_->station)
         emit testStation(true, heldTest_->setup, *heldTest_->station);
     else
@@ -306,7 +303,6 @@ void SetupDialog::releaseTestPtt()
         return;
     const HeldTest test = std::move(*heldTest_);
     heldTest_.reset();
-    testLimit_.stop();
     if (test.station)
         emit testStation(false, test.setup, *test.station);
     else
@@ -396,7 +392,7 @@ void SetupDialog::showTestResult()
         result = tr("%1 did not confirm the key").arg(report.output);
     if (report.limited)
         result += tr(" (the %1 s limit ended the test)")
-                      .arg(std::chrono::ceil<std::chrono::seconds>(testLimit_.intervalAsDuration()).count());
+                      .arg(std::chrono::ceil<std::chrono::seconds>(testLimit_).count());
     showTestStatus(report.page, result);
 }
 
@@ -425,7 +421,7 @@ void SetupDialog::showTestPttState()
         testButton_->setToolTip(why);
         return;
     }
-    const auto seconds = std::chrono::ceil<std::chrono::seconds>(testLimit_.intervalAsDuration());
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(testLimit_);
     testHint_->setText(testStatus_.value(pages_->currentIndex(),
                                          tr("Keys the output of the page shown while held down, %1 s at most.")
                                              .arg(seconds.count())));

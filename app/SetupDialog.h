@@ -58,7 +58,6 @@ class SetupDialog : public QDialog {
     Q_OBJECT
 
 public:
-    static constexpr std::chrono::milliseconds kTestPttLimit{std::chrono::seconds(10)};
     static constexpr int kLongestWatchdogMinutes = int(TxWatchdog::kLongestLimit.count());
 
     // `watchdogMinutes`: 0 (off) to kLongestWatchdogMinutes; others show as off.
@@ -83,7 +82,9 @@ public:
     // Adds the Sequence page, which the dialog then owns.
     void addSequencePage(SequencePage* page);
 
-    // How long one press of Test PTT keys at most (kTestPttLimit unless set).
+    // How long one press of Test PTT keys at most, as the dialog says: the
+    // keying engine's limit (KeyingController::kTestPttLimit) unless set.
+    // The engine alone ends a test at it (testPttLimitReached).
     void setTestPttLimit(std::chrono::milliseconds limit);
 
 public slots:
@@ -93,7 +94,7 @@ public slots:
     // (the keying engine ended it at its limit).
     void endTestPtt();
     void done(int result) override;
-    // What the engine reports of the line (KeyingController::lineChanged)
+    // What the engine reports of the line (KeyingController::viewChanged)
     // and an output's failure (KeyingController::failed).
     void showLine(bool keyed, bool trouble, const QString& hint);
     void showOutputFailure(const QString& message);
@@ -148,7 +149,7 @@ private:
 
     QPushButton* testButton_ = nullptr;
     QLabel* testHint_ = nullptr;
-    QTimer testLimit_;
+    std::chrono::milliseconds testLimit_;
     std::optional<HeldTest> heldTest_;
     // What the engine reported of the test pressed last, until its result
     // is shown.

@@ -297,7 +297,7 @@ LatencyRun MeasureKeyingLatency(const LatencyPlan& plan)
     KeyingEngine engine(BenchLineFactory(portIo), clock, std::move(wait));
     engine.call([&run] { run.engineScheduling = ThisThreadScheduling(); }, std::chrono::seconds(5));
     KeyingController* keying = &engine.controller();
-    QObject::connect(keying, &KeyingController::timeChanged, keying, [&ticks] { ticks.add(WallNow()); },
+    QObject::connect(keying, &KeyingController::viewChanged, keying, [&ticks] { ticks.add(WallNow()); },
                      Qt::DirectConnection);
 
     ErrorBoxes errorBoxes;

@@ -25,11 +25,6 @@ QString longTimeFormat(const QLocale& locale)
     return format;
 }
 
-QTime timeOfClockText(const QString& text, const QLocale& locale)
-{
-    return locale.toTime(text, longTimeFormat(locale));
-}
-
 ClockText::ClockText(const QLocale& locale) : locale_(locale), format_(longTimeFormat(locale))
 {
 }

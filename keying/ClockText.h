@@ -18,17 +18,13 @@ namespace zarvo {
 // joined by the locale's own separator ("HH:mm" gives "HH:mm:ss").
 QString longTimeFormat(const QLocale& locale);
 
-// The time of day a clock text of `locale` shows (whole seconds), or a null
-// time for a text that is not one: so that what is worked out from the time
-// follows the digits shown, to the second.
-QTime timeOfClockText(const QString& text, const QLocale& locale = QLocale());
-
 class ClockText {
 public:
     explicit ClockText(const QLocale& locale = QLocale());
 
     // The text for `time`; the milliseconds play no part.
     const QString& text(QTime time);
+    const QLocale& locale() const { return locale_; }
 
 private:
     QLocale locale_;

@@ -2,10 +2,12 @@
 #include "KeyingController.h"
 
 #include "Error.h"
+#include "PeriodProgress.h"
 #include "Schedule.h"
 
 #include <algorithm>
 #include <exception>
+#include <tuple>
 #include <utility>
 
 namespace zarvo {
@@ -42,6 +44,7 @@ KeyingController::KeyingController(PttOutput& output, std::vector<PttOutput*> st
       logSlots_(stepOutputs_.size() + 1)
 {
     qRegisterMetaType<KeyingInputs>();
+    qRegisterMetaType<KeyingView>();
     qRegisterMetaType<SequenceSetup>();
     qRegisterMetaType<InhibitSource>();
     output_.setOnChange([this] {
@@ -89,57 +92,151 @@ void KeyingController::outputChanged()
                       log.release, message);
     }
 
-    LineView view;
+    // An outage of the output is reported once, when it starts. It ends
+    // only once the output has followed a key and then a release: one that
+    // refuses the key but takes the release is set up again at every
+    // change, and that is no recovery. Meanwhile its repeats go to the
+    // keying log, and the field's tile and hint carry it.
+    const int listed = testIndex_ >= 0 ? testIndex_ : inputs_.outputIndex;
+    const bool own = output_.setUpIndex() == listed;
+    const std::string reason = own ? output_.reason() : std::string();
+    const LineState state = own ? output_.state() : LineState::NotSetUp;
+    if (!reason.empty() && (state == LineState::NotSetUp || state == LineState::NotFollowing)) {
+        // An output that cannot work on this machine (UnavailableError) is
+        // shown by its tile and hint alone.
+        if (!std::exchange(outage_, true) && !output_.unavailable())
+            emit failed(QString::fromStdString(reason));
+        outageKeyed_ = false;
+        outageReason_ = QString::fromStdString(reason);
+    } else if (outage_ && own && !output_.awaiting()) {
+        if (state == LineState::Keyed)
+            outageKeyed_ = true;
+        else if (state == LineState::Released && outageKeyed_)
+            outage_ = false;
+    }
+    // A tick's clock reading waits for the output's answer, so that the
+    // window is woken once for both.
+    const bool tickDue = pendingTick_ && !output_.awaiting();
+    if (tickDue)
+        std::tie(shownTime_, shownText_) = *std::exchange(pendingTick_, std::nullopt);
+    publish(tickDue);
+}
+
+void KeyingController::lineView(KeyingView& view) const
+{
     const int listed = testIndex_ >= 0 ? testIndex_ : inputs_.outputIndex;
     const LineState state = output_.setUpIndex() == listed ? output_.state() : LineState::NotSetUp;
     const std::string reason = output_.setUpIndex() == listed ? output_.reason() : std::string();
     // An output being set up for the first time is not in trouble until its
     // opening fails or passes its bound.
     const bool settingUp = state == LineState::NotSetUp && reason.empty() && output_.awaiting();
+    view.line = ConfirmedLine::NotKnown;
     switch (state) {
     case LineState::Released:
     case LineState::Keyed:
         view.keyed = state == LineState::Keyed;
+        view.line = view.keyed ? ConfirmedLine::Keyed : ConfirmedLine::Released;
+        if (outage_ && isOutputIndex(listed)) {
+            const QString name = QString::fromLatin1(outputName(listed));
+            view.troubles.push_back(
+                {name, tr("%1 has not followed a key and its release since it failed: %2").arg(name, outageReason_)});
+        }
         break;
     case LineState::NotSetUp:
     case LineState::NotFollowing:
         if (settingUp)
             break;
         view.keyed = pttOn_;
-        view.trouble = true;
         if (!isOutputIndex(listed)) {
-            view.hint = tr("No output is chosen: nothing is keyed");
+            view.troubles.push_back({{}, tr("No output is chosen: nothing is keyed"), true});
         } else {
             const QString name = QString::fromLatin1(outputName(listed));
-            view.hint = state == LineState::NotSetUp
-                ? tr("%1 is not set up").arg(name)
-                : tr("%1 is not following").arg(name);
+            QString text = state == LineState::NotSetUp ? tr("%1 is not set up").arg(name)
+                                                        : tr("%1 is not following").arg(name);
             if (!reason.empty())
-                view.hint += QStringLiteral(": ") + QString::fromStdString(reason);
+                text += QStringLiteral(": ") + QString::fromStdString(reason);
+            view.troubles.push_back({name, text});
         }
         break;
     }
 
-    if (!view.trouble && !settingUp)
+    if (!view.trouble() && !settingUp)
         stationView(view);
 
     // A line taken down is shown keyed until its release is confirmed.
-    view.keyed = view.keyed || output_.closingMayBeKeyed();
+    if (output_.closingMayBeKeyed()) {
+        view.keyed = true;
+        view.line = ConfirmedLine::NotKnown;
+    }
+}
 
-    // An outage is reported once, when it starts; following again ends it.
-    if (!view.trouble) {
-        outageReported_ = false;
-    } else if (!outageReported_ && !reason.empty()) {
-        outageReported_ = true;
-        if (!output_.unavailable())
-            emit failed(QString::fromStdString(reason));
+KeyingView KeyingController::currentView() const
+{
+    KeyingView view;
+    lineView(view);
+    // An output taken down whose release was not confirmed stays in trouble
+    // until its device confirms one (PttOutput tries again meanwhile).
+    auto unconfirmed = [&](const PttOutput& output) {
+        for (const std::string& failed : output.releaseFailures()) {
+            const QString name = QString::fromStdString(failed);
+            view.troubles.push_back({name, tr("%1: the release was not confirmed").arg(name)});
+            view.line = ConfirmedLine::NotKnown;
+        }
+    };
+    unconfirmed(output_);
+    for (const PttOutput* step : stepOutputs_)
+        unconfirmed(*step);
+    view.time = shownTime_;
+    view.timeText = shownText_;
+    view.inhibit = inhibited_ ? inhibitHint_ : QString();
+    view.watchdogStop = watchdogStopAt_;
+    view.controls = inputs_;
+    const PeriodProgress progress = periodProgress(shownTime_, inputs_.periodIndex, inputs_.first, inputs_.autoPTT,
+                                                   clockText_.locale(), sequence_.lead, sequence_.tail);
+    view.fraction = progress.fraction;
+    const QString held = heldBy(view);
+    view.words = held.isEmpty() ? progress.words : held;
+    return view;
+}
+
+QString KeyingController::heldBy(const KeyingView& view) const
+{
+    if (testIndex_ >= 0)
+        return tr("Test PTT keys %1").arg(QString::fromLatin1(outputName(testIndex_)));
+    if (!inputs_.autoPTT || finished_)
+        return {};
+    if (inhibited_)
+        return inhibitHint_;
+    for (const KeyingTrouble& trouble : view.troubles) {
+        if (trouble.keysNothing)
+            return trouble.reason;
     }
-    if (view != view_) {
-        view_ = view;
-        emit lineChanged(view_.keyed, view_.trouble, view_.hint);
+    return {};
+}
+
+void KeyingController::publish(bool force)
+{
+    KeyingView view = currentView();
+    if (!force && view == view_)
+        return;
+    view_ = std::move(view);
+    {
+        const std::lock_guard lock(sharedViewsMutex_);
+        sharedViews_.push_back(view_);
+        if (sharedViews_.size() > kSharedViews)
+            sharedViews_.pop_front();
     }
-    if (!output_.awaiting())
-        flushText();
+    emit viewChanged(view_);
+    emit viewReady();
+}
+
+std::vector<KeyingView> KeyingController::takeViews()
+{
+    const std::lock_guard lock(sharedViewsMutex_);
+    std::vector<KeyingView> views(std::make_move_iterator(sharedViews_.begin()),
+                                  std::make_move_iterator(sharedViews_.end()));
+    sharedViews_.clear();
+    return views;
 }
 
 void KeyingController::Timer_ClockTimer()
@@ -149,26 +246,22 @@ void KeyingController::Timer_ClockTimer()
 
 void KeyingController::tickAt(QTime now)
 {
-    // One reading serves the schedule and the text. The line comes first:
-    // the text only goes to the window, which shows both together.
+    // One reading serves the schedule and the view. The line comes first.
     const Because because(*this, checkWatchdog() ? std::optional(KeyingReason::Watchdog) : std::nullopt);
     run([&] { follow(now); });
-    // When the tick has sent a command, the text waits a moment for its
-    // answer, so that the window is woken once for both.
+    const QTime second(now.hour(), now.minute(), now.second());
     const QString text = clockText_.text(now);
     if (output_.awaiting()) {
-        pendingText_ = text;
-        pendingTextUntil_ = clock_.steadyTime() + kTextWait;
+        // The tick's view waits a moment for the command's answer
+        // (outputChanged), so that the window is woken once for both.
+        pendingTick_.emplace(second, text);
+        pendingTickUntil_ = clock_.steadyTime() + kTextWait;
     } else {
-        pendingText_.clear();
-        emit timeChanged(text);
+        pendingTick_.reset();
+        shownTime_ = second;
+        shownText_ = text;
+        publish(true);
     }
-}
-
-void KeyingController::flushText()
-{
-    if (!pendingText_.isEmpty())
-        emit timeChanged(std::exchange(pendingText_, QString()));
 }
 
 bool KeyingController::checkWatchdog()
@@ -177,8 +270,7 @@ bool KeyingController::checkWatchdog()
         return false;
     // As Esc does; the tick that runs this releases the line at once.
     setControls(false, inputs_.first);
-    watchdogStopped_ = true;
-    emit watchdogStopped(clock_.localTime());
+    watchdogStopAt_ = clock_.localTime();
     return true;
 }
 
@@ -190,9 +282,9 @@ void KeyingController::setWatchdogLimit(int minutes)
 void KeyingController::userActivity()
 {
     watchdog_.noteActivity(clock_.steadyTime());
-    if (watchdogStopped_) {
-        watchdogStopped_ = false;
-        emit watchdogStopped(QTime());
+    if (watchdogStopAt_.isValid()) {
+        watchdogStopAt_ = QTime();
+        publish(false);
     }
 }
 
@@ -255,7 +347,7 @@ void KeyingController::setUpOutput(int index)
 {
     // The output's worker releases the line right after it is set up.
     pttOn_ = false;
-    outageReported_ = false;
+    outage_ = false;
     output_.OpenSerial(index);
     noteSent(transmitterSlot(), false);
     currentPort_ = index;
@@ -296,8 +388,10 @@ void KeyingController::finish()
 void KeyingController::ComboBox_OutputPortChange(int index)
 {
     inputs_.outputIndex = index;
-    if (finished_ || testIndex_ >= 0 || index == currentPort_)
+    if (finished_ || testIndex_ >= 0 || index == currentPort_) {
+        outputChanged();
         return;
+    }
     const Because because(*this, KeyingReason::OutputChange);
     switchOutput(index);
     Timer_ClockTimer();
@@ -427,8 +521,8 @@ std::optional<KeyingController::TimePoint> KeyingController::nextDeadline() cons
     }
     if (testIndex_ >= 0 && (!next || testUntil_ < *next))
         next = testUntil_;
-    if (!pendingText_.isEmpty() && (!next || pendingTextUntil_ < *next))
-        next = pendingTextUntil_;
+    if (pendingTick_ && (!next || pendingTickUntil_ < *next))
+        next = pendingTickUntil_;
     return next;
 }
 
@@ -441,8 +535,10 @@ void KeyingController::checkDeadlines()
         run([this] { follow(clock_.localTime()); });
     if (inhibitHoldUntil_ && clock_.steadyTime() >= *inhibitHoldUntil_)
         endInhibitHold();
-    if (!pendingText_.isEmpty() && clock_.steadyTime() >= pendingTextUntil_)
-        flushText();
+    if (pendingTick_ && clock_.steadyTime() >= pendingTickUntil_) {
+        std::tie(shownTime_, shownText_) = *std::exchange(pendingTick_, std::nullopt);
+        publish(true);
+    }
     if (testIndex_ >= 0 && clock_.steadyTime() >= testUntil_) {
         endTest();
         emit testPttEnded();
@@ -456,17 +552,18 @@ void KeyingController::ComboBox_PeriodChange(int index)
     Timer_ClockTimer();
 }
 
-void KeyingController::CheckBox_AutoPTTClick(bool checked)
+void KeyingController::CheckBox_AutoPTTClick()
 {
+    const bool checked = !inputs_.autoPTT;
     const Because because(*this, checked ? KeyingReason::Period : KeyingReason::AutoPttOff);
     setControls(checked && !finished_, inputs_.first);
     Timer_ClockTimer();
 }
 
-void KeyingController::CheckBox_FirstClick(bool checked)
+void KeyingController::CheckBox_FirstClick()
 {
     const Because because(*this, KeyingReason::Period);
-    setControls(inputs_.autoPTT, checked);
+    setControls(inputs_.autoPTT, !inputs_.first);
     Timer_ClockTimer();
 }
 
@@ -497,7 +594,6 @@ void KeyingController::setControls(bool autoPTT, bool first)
         watchdog_.autoPttChanged(autoPTT, clock_.steadyTime());
     inputs_.autoPTT = autoPTT;
     inputs_.first = first;
-    emit controlsChanged(autoPTT, first);
 }
 
 void KeyingController::run(const std::function<void()>& operation)
@@ -588,6 +684,33 @@ bool KeyingController::scheduleWants(QTime now, int output) const
     return scheduleWantsAt(msOfDay(now), output);
 }
 
+std::optional<int> KeyingController::scheduleTurnedAt(int ms, int output, bool keyed) const
+{
+    const int periodIndex = inputs_.periodIndex;
+    if (!isPeriodIndex(periodIndex))
+        return std::nullopt;
+    // The schedule holds the output from its keyBefore ahead of a transmit
+    // period to the transmitter's release, TailMs after the period's end; a
+    // step is released its delays back after that (scheduleWantsAt). Both
+    // are shorter than a period, so the hold of the transmit period that
+    // starts at `start` is one span, and periods alternate.
+    const int period = int(std::chrono::milliseconds(kPeriodLengths[std::size_t(periodIndex)]).count());
+    const int keyBefore = int((sequence_.lead + (output < stepCount() ? stepAdvance(sequence_, output)
+                                                                     : std::chrono::milliseconds(0)))
+                                  .count());
+    const int releaseAfter = int((sequence_.tail + stepAdvance(sequence_, output)).count());
+    const int current = ms - ((ms % period) + period) % period;
+    std::optional<int> turned;
+    for (const int start : {current - 2 * period, current - period, current, current + period}) {
+        if (!transmitsAt(periodIndex, inputs_.first, start))
+            continue;
+        const int at = keyed ? start - keyBefore : start + period + releaseAfter;
+        if (at <= ms && (!turned || at > *turned))
+            turned = at;
+    }
+    return turned;
+}
+
 bool KeyingController::scheduleWantsAt(int ms, int output) const
 {
     const int period = inputs_.periodIndex;
@@ -609,6 +732,7 @@ void KeyingController::followSteps(QTime now)
     bool scheduled = false;
     for (int output = 0; output <= count; ++output)
         scheduled = scheduled || scheduleWants(now, output);
+    std::optional<Cause> failure;
     // A transmission that is over ends a step's failure: the next one tries
     // the step again.
     if (!scheduled)
@@ -618,6 +742,7 @@ void KeyingController::followSteps(QTime now)
         const PttOutput& output = *stepOutputs_[std::size_t(step)];
         if (steps_[std::size_t(step)].on && !output.awaiting() && output.state() != LineState::Keyed) {
             failedStep_ = step;
+            failure = Cause{KeyingReason::StepFailed, steady};
             failedReason_ = QString::fromStdString(output.reason());
             // Once per outage, as for the transmitter: the next transmission
             // tries the step again, and says nothing more until it follows.
@@ -634,9 +759,10 @@ void KeyingController::followSteps(QTime now)
     // on; while the station is wanted otherwise, the steps before it stay.
     holdBelow_ = allowed && pendingSequence_ ? pendingFrom_ : 0;
     // The steps that follow this change later, each in its turn, do so for
-    // the same cause.
+    // the same cause: a step that did not follow releases the station for
+    // its own reason, whatever else is running.
     if (wanted != stationWanted_)
-        stationCause_ = cause_.value_or(Cause{});
+        stationCause_ = failure ? *failure : cause_.value_or(Cause{});
     if (stationWanted_ && !wanted) {
         releaseFrom_ = steady;
         releaseBase_.reset();
@@ -663,6 +789,7 @@ void KeyingController::followSteps(QTime now)
             } catch (const Error& error) {
                 failedStep_ = step;
                 failedReason_ = QString::fromStdString(error.what());
+                stationCause_ = Cause{KeyingReason::StepFailed, steady};
                 stationWanted_ = wanted = false;
                 releaseFrom_ = steady;
                 releaseBase_.reset();
@@ -839,17 +966,17 @@ void KeyingController::stepChanged()
     outputChanged();
 }
 
-void KeyingController::stationView(LineView& view) const
+void KeyingController::stationView(KeyingView& view) const
 {
-    auto trouble = [&](const QString& hint) {
-        view.trouble = true;
+    auto trouble = [&](const QString& hint, const QString& output = {}, bool keysNothing = true) {
+        view.troubles.push_back({output, hint, keysNothing});
         view.keyed = pttOn_;
-        view.hint = hint;
+        view.line = ConfirmedLine::NotKnown;
     };
-    // An asserted inhibit has a mark of its own (inhibitChanged); an input
+    // An asserted inhibit has a mark of its own (KeyingView::inhibit); an input
     // that cannot be read is trouble of the station.
     if (!inhibited_ && !inhibitHint_.isEmpty()) {
-        trouble(inhibitHint_);
+        trouble(inhibitHint_, {}, false);
         return;
     }
     if (!sequence_.unreadableStep.isEmpty()) {
@@ -869,11 +996,11 @@ void KeyingController::stationView(LineView& view) const
             return reason.isEmpty() ? text : text + QStringLiteral(": ") + reason;
         };
         if ((step == failedStep_ && !output.unavailable()) || output.state() == LineState::NotFollowing) {
-            trouble(withReason(tr("%1 is not following").arg(name)));
+            trouble(withReason(tr("%1 is not following").arg(name)), name, step == failedStep_);
             return;
         }
         if (output.state() == LineState::NotSetUp && !output.reason().empty()) {
-            trouble(withReason(tr("%1 is not set up").arg(name)));
+            trouble(withReason(tr("%1 is not set up").arg(name)), name, false);
             return;
         }
     }
@@ -903,7 +1030,6 @@ void KeyingController::dropInhibitWatch()
     inhibitHoldUntil_.reset();
     inhibitHint_.clear();
     if (was) {
-        emit inhibitChanged(false, {});
         run([this] { follow(clock_.localTime()); });
         outputChanged();
     }
@@ -921,7 +1047,6 @@ void KeyingController::inhibitReported(std::uint64_t generation, bool asserted, 
         inhibitHoldUntil_.reset();
         inhibitHint_ = tr("The TX inhibit input %1 cannot be read: keying is not inhibited").arg(name);
         emit failed(error);
-        emit inhibitChanged(false, inhibitHint_);
     } else if (!asserted && inhibited_ && inhibitHold_.count() > 0) {
         // Cleared after it held the station down: still inhibited until it
         // has stayed clear for the hold time (endInhibitHold).
@@ -931,7 +1056,7 @@ void KeyingController::inhibitReported(std::uint64_t generation, bool asserted, 
         inhibitHint_ = tr("TX inhibited: %1 has cleared; keying resumes once it stays clear for %2 ms")
                            .arg(name)
                            .arg(inhibitHold_.count());
-        emit inhibitChanged(true, inhibitHint_);
+        publish(false);
         return;
     } else {
         inhibitHoldUntil_.reset();
@@ -940,7 +1065,6 @@ void KeyingController::inhibitReported(std::uint64_t generation, bool asserted, 
             return;
         inhibited_ = asserted;
         inhibitHint_ = hint;
-        emit inhibitChanged(asserted, hint);
     }
     run([this] { follow(clock_.localTime()); });
     outputChanged();
@@ -952,7 +1076,6 @@ void KeyingController::endInhibitHold()
     inhibitHoldUntil_.reset();
     inhibited_ = false;
     inhibitHint_.clear();
-    emit inhibitChanged(false, {});
     run([this] { follow(clock_.localTime()); });
     outputChanged();
 }
@@ -967,30 +1090,10 @@ void KeyingController::noteSent(std::size_t slot, bool keyed)
         note = {cause.reason, *cause.due};
         return;
     }
-    // The schedule's own change: due at the latest instant, a whole second
-    // or one of the station's offsets within it, at which the schedule
-    // turned this output to `keyed` (Sequence.h). A change found nowhere in
-    // the last kDueSearch seconds is counted from now.
-    constexpr int kDueSearch = 10;
+    // The schedule's own change, due at its own instant (scheduleTurnedAt).
     const int output = slot == transmitterSlot() ? stepCount() : int(slot);
     const int now = msOfDay(clock_.localTime());
-    std::vector<std::chrono::milliseconds> offsets = zarvo::dueOffsets(sequence_);
-    offsets.push_back(std::chrono::milliseconds(0));
-    int due = now;
-    bool found = false;
-    for (int second = now - now % 1000; !found && second > now - kDueSearch * 1000; second -= 1000) {
-        for (const std::chrono::milliseconds offset : offsets) {
-            const int at = second + int(offset.count());
-            if (at <= now && (!found || at > due) && scheduleWantsAt(at, output) == keyed
-                && scheduleWantsAt(at - 1, output) != keyed) {
-                due = at;
-                found = true;
-            }
-        }
-    }
-    // A step's release follows the transmitter's by its delays back.
-    if (!keyed && found)
-        due += int(stepAdvance(sequence_, output).count());
+    const int due = scheduleTurnedAt(now, output, keyed).value_or(now);
     const StepTimes times = stepTimes(sequence_)[std::size_t(output)];
     note.reason = keyed && times.keyBefore.count() > 0  ? KeyingReason::Lead
         : !keyed && times.releaseAfter.count() > 0      ? KeyingReason::Tail

@@ -6,7 +6,9 @@
 // the controls as it holds them (output index, period index, "TX 1st",
 // "Auto PTT"), PTTOn (the line was last asked to be keyed), CurrentPort (the
 // listed output last set up), the TX watchdog and the Test PTT limit. The
-// window sends it requests, shows what it reports and saves its state.
+// window sends it requests ("toggle TX 1st"), renders the one view it
+// reports (KeyingView: the time, the line, troubles, marks, the period's
+// progress and its words) and saves the controls it holds.
 //
 // It lives on the keying engine's thread (KeyingEngine) and never touches a
 // widget or a device: the outputs do their device work on threads of their
@@ -35,6 +37,7 @@
 #include "ClockText.h"
 #include "InhibitInput.h"
 #include "KeyingLog.h"
+#include "KeyingView.h"
 #include "PttOutput.h"
 #include "Sequence.h"
 #include "TxWatchdog.h"
@@ -43,37 +46,14 @@
 #include <QString>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
 namespace zarvo {
-
-// The window's controls as the keying engine holds them. List indices are
-// -1 while the list has no selected entry.
-struct KeyingInputs {
-    bool autoPTT = false;
-    bool first = false;
-    int outputIndex = 0;
-    int periodIndex = 1;
-
-    friend bool operator==(const KeyingInputs&, const KeyingInputs&) = default;
-};
-
-// What the clock field shows of the line.
-struct LineView {
-    // The field's colours: white on red. The output's confirmed state; while
-    // it is in trouble, the state the engine wants.
-    bool keyed = false;
-    // The output is not set up or not following: shown so that neither the
-    // time nor the wanted state is hidden.
-    bool trouble = false;
-    // With trouble: the output and the reason ("COM1 is not set up: ...").
-    QString hint;
-
-    friend bool operator==(const LineView&, const LineView&) = default;
-};
 
 class KeyingController final : public QObject {
     Q_OBJECT
@@ -108,7 +88,15 @@ public:
     bool PTTOn() const { return pttOn_; }
     int CurrentPort() const { return currentPort_; }
     const KeyingInputs& inputs() const { return inputs_; }
-    const LineView& view() const { return view_; }
+    // What the window was last told (viewChanged), on the controller's
+    // thread.
+    const KeyingView& view() const { return view_; }
+    // The views sent since the last call, oldest first, from any thread
+    // (the window, at viewReady()): handed over under a lock of the standard
+    // library's, so that the hand-over is one every tool can see. At most
+    // kSharedViews are kept for a receiver that does not come.
+    static constexpr std::size_t kSharedViews = 64;
+    std::vector<KeyingView> takeViews();
     bool finished() const { return finished_; }
     // No output command is on its way, the steps' included.
     bool outputSettled() const;
@@ -171,8 +159,12 @@ public slots:
 
     void ComboBox_OutputPortChange(int index);
     void ComboBox_PeriodChange(int index);
-    void CheckBox_AutoPTTClick(bool checked);
-    void CheckBox_FirstClick(bool checked);
+    // A click on "Auto PTT" or "TX 1st": the engine turns its own state
+    // over, whatever the window's check box showed when it was clicked, so
+    // that a click that comes before the window has heard of an earlier
+    // change ("PTT Now") still turns over what the station does.
+    void CheckBox_AutoPTTClick();
+    void CheckBox_FirstClick();
     void Button_PTTClick();
     void FormKeyDown(int key);
 
@@ -208,24 +200,17 @@ public slots:
     void inhibitReported(std::uint64_t generation, bool asserted, const QString& error);
 
 signals:
-    // What the clock field shows of the line (a LineView, in values of
-    // Qt's own types, which cross to the window's thread as they are).
-    void lineChanged(bool keyed, bool trouble, const QString& hint);
-    // The clock field's text, once per tick.
-    void timeChanged(const QString& text);
-    // "Auto PTT" and "TX 1st" as the engine holds them, after every change.
-    void controlsChanged(bool autoPTT, bool first);
+    // Everything the window shows, at every change and at every tick, for
+    // a receiver on the controller's own thread.
+    void viewChanged(const zarvo::KeyingView& view);
+    // The same moment for a receiver on another thread (the window), which
+    // then calls takeViews(): the values cross under a lock, not inside
+    // Qt's event queue.
+    void viewReady();
     // An error to show in the error box, once per outage of an output.
     void failed(const QString& message);
-    // The TX watchdog stopped automatic keying at the local time `at`
-    // (with "Auto PTT" unchecked and the line released), or, with a null
-    // time, the operator has acted since.
-    void watchdogStopped(QTime at);
     // A Test PTT ended by its limit, not by its release.
     void testPttEnded();
-    // The TX inhibit input was asserted (on) or cleared; `hint` says which
-    // input and why nothing keys.
-    void inhibitChanged(bool on, const QString& hint);
 
 private:
     // Why the lines are asked to change, and since when the change is due;
@@ -277,7 +262,14 @@ private:
     bool checkWatchdog();
     // Shows what the output confirmed, and reports a new outage.
     void outputChanged();
-    void flushText();
+    // Tells the window what it shows: when `force`, or when it changed.
+    void publish(bool force);
+    // The view of now: the line's part (lineView), then the rest.
+    KeyingView currentView() const;
+    void lineView(KeyingView& view) const;
+    // What stops the station keying although the schedule may want it (the
+    // inhibit, a trouble of the station), in words; empty when nothing does.
+    QString heldBy(const KeyingView& view) const;
 
     // The station: the steps' share of each keying decision.
     struct StepState {
@@ -293,6 +285,11 @@ private:
     bool scheduleWants(QTime now, int output) const;
     // The schedule's part of it for automatic keying, at `ms` of the day.
     bool scheduleWantsAt(int ms, int output) const;
+    // The latest instant, at or before `ms` of the day, at which the
+    // schedule turned the station's output `output` to `keyed` (a step's
+    // release counted its delays back after the transmitter's); none for a
+    // period index outside the list.
+    std::optional<int> scheduleTurnedAt(int ms, int output, bool keyed) const;
     // Keys the steps that are due, in order, and works out stationWanted_
     // and stepsReady_.
     void followSteps(QTime now);
@@ -314,7 +311,7 @@ private:
     // true when it did.
     bool applyPendingSequence();
     // The trouble of the station's steps and its inhibit, for the field.
-    void stationView(LineView& view) const;
+    void stationView(KeyingView& view) const;
     std::chrono::milliseconds delayBack(int step) const;
 
     PttOutput& output_;
@@ -324,14 +321,24 @@ private:
     bool pttOn_ = false;
     int currentPort_ = 0;
     bool finished_ = false;
-    LineView view_;
-    bool outageReported_ = false;  // since the output last followed
+    KeyingView view_;
+    std::mutex sharedViewsMutex_;
+    std::deque<KeyingView> sharedViews_; // for takeViews()
+    // The output set up has failed (and said so in the error box), and has
+    // not followed a key and then a release since.
+    bool outage_ = false;
+    bool outageKeyed_ = false; // it has followed the key since
+    QString outageReason_;     // its last failure
     TxWatchdog watchdog_;
-    bool watchdogStopped_ = false; // shown until the operator acts
+    QTime watchdogStopAt_;         // shown until the operator acts
     int testIndex_ = -1;           // the output Test PTT holds keyed, -1 when none
     TimePoint testUntil_{};
-    QString pendingText_; // the tick's text, held for the output's answer
-    TimePoint pendingTextUntil_{};
+    // The clock as the window shows it: the last tick's whole second and its
+    // text; a tick that sent a command holds its own for the output's answer.
+    QTime shownTime_;
+    QString shownText_;
+    std::optional<std::pair<QTime, QString>> pendingTick_;
+    TimePoint pendingTickUntil_{};
     OutputSetup savedSetup_;       // the settings to go back to after a test
 
     std::vector<PttOutput*> stepOutputs_;
@@ -373,6 +380,5 @@ private:
 
 } // namespace zarvo
 
-Q_DECLARE_METATYPE(zarvo::KeyingInputs)
 Q_DECLARE_METATYPE(zarvo::SequenceSetup)
 Q_DECLARE_METATYPE(zarvo::InhibitSource)

@@ -40,6 +40,7 @@ QString keyingReasonWord(KeyingReason reason)
     case KeyingReason::SetupChange: return QStringLiteral("setup-change");
     case KeyingReason::OutputChange: return QStringLiteral("output-change");
     case KeyingReason::EndOfProgram: return QStringLiteral("end-of-program");
+    case KeyingReason::StepFailed: return QStringLiteral("step-failed");
     }
     return QStringLiteral("?");
 }

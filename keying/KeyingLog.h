@@ -59,6 +59,7 @@ enum class KeyingReason {
     SetupChange,
     OutputChange,
     EndOfProgram,
+    StepFailed, // a step of the sequence did not follow: the station is released
 };
 
 struct KeyingRecord {

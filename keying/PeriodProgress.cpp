@@ -3,6 +3,9 @@
 
 #include "ClockText.h"
 #include "Schedule.h"
+#include "Sequence.h"
+
+#include <optional>
 
 namespace zarvo {
 
@@ -12,29 +15,46 @@ QString minutesAndSeconds(std::chrono::seconds duration)
     return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-PeriodProgress periodProgress(QTime now, int periodIndex, bool first, bool autoPTT,
-                              const QLocale& locale)
+PeriodProgress periodProgress(QTime now, int periodIndex, bool first, bool autoPTT, const QLocale& locale,
+                              std::chrono::milliseconds lead, std::chrono::milliseconds tail)
 {
     PeriodProgress progress;
     if (!isPeriodIndex(periodIndex) || !now.isValid()) {
         progress.words = autoPTT ? QStringLiteral("No period chosen") : QStringLiteral("Auto PTT off");
         return progress;
     }
-    const auto period = kPeriodLengths[periodIndex];
-    const std::chrono::seconds sinceHour(60 * now.minute() + now.second());
-    const std::chrono::seconds elapsed = sinceHour % period;
-    progress.fraction = double(elapsed.count()) / double(period.count());
-    progress.transmitPeriod = IsFirstPeriod(periodIndex, now.minute(), now.second()) == first;
-    progress.left = period - elapsed;
+    constexpr int kDay = 86'400'000;
+    const int period = int(std::chrono::milliseconds(kPeriodLengths[std::size_t(periodIndex)]).count());
+    const int at = now.hour() * 3'600'000 + now.minute() * 60'000 + now.second() * 1000;
+    // Every period length divides the day: periods start at whole multiples
+    // of it counted from midnight, as from the full hour.
+    const int start = at - at % period;
+    progress.fraction = double(at - start) / double(period);
 
+    // The lead and the tail are shorter than any period, so the
+    // transmitter's hold of one transmit period, from its start - lead to
+    // its end + tail, meets neither the one before nor the one after; and
+    // periods alternate, so the neighbours of a receiving period transmit.
+    const int leadMs = int(lead.count()), tailMs = int(tail.count());
+    std::optional<int> holdEnd;
+    if (transmitsAt(periodIndex, first, start))
+        holdEnd = start + period + tailMs;
+    else if (at < start + tailMs)
+        holdEnd = start + tailMs;
+    else if (at >= start + period - leadMs)
+        holdEnd = start + 2 * period + tailMs;
+    const auto secondsUntil = [at](int instant) { return std::chrono::seconds((instant - at + 999) / 1000); };
+
+    progress.transmitting = holdEnd.has_value();
+    const int nextKey = start + period - leadMs;
+    progress.left = holdEnd ? secondsUntil(*holdEnd) : secondsUntil(nextKey);
     if (!autoPTT) {
         progress.words = QStringLiteral("Auto PTT off");
-    } else if (progress.transmitPeriod) {
+    } else if (holdEnd) {
         progress.words = QStringLiteral("Transmitting, %1 left").arg(minutesAndSeconds(progress.left));
     } else {
-        // Periods alternate: the one after a receiving period transmits.
-        const QTime wholeSecond(now.hour(), now.minute(), now.second());
-        const QTime next = wholeSecond.addSecs(progress.left.count());
+        const int keyAt = (nextKey % kDay + kDay) % kDay;
+        const QTime next = QTime::fromMSecsSinceStartOfDay(keyAt - keyAt % 1000);
         progress.words = QStringLiteral("Receiving, next transmission at %1 (in %2)")
                              .arg(locale.toString(next, longTimeFormat(locale)),
                                   minutesAndSeconds(progress.left));

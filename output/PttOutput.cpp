@@ -50,6 +50,7 @@ struct PttOutput::Output {
     bool ended = false;         // closed, and its worker done
     bool failureTold = false;   // a failed release while closing was passed on
     bool waitsForPrevious = false; // its first command waits for the last output taken down
+    bool retrying = false;      // taken down, its failed release being tried again
 };
 
 PttOutput::PttOutput(LineFactory makeLine, Post post, std::function<TimePoint()> now)
@@ -83,15 +84,21 @@ void PttOutput::OpenSerial(int index)
             previous = closing->worker.get();
     }
     output->waitsForPrevious = previous != nullptr;
-    output->worker = std::make_unique<LineWorker>(
+    output->worker = makeWorker(std::move(line), output->id, previous);
+    current_ = std::move(output);
+    send(*current_, LineWorker::Wish::Released);
+}
+
+std::unique_ptr<LineWorker> PttOutput::makeWorker(std::unique_ptr<PttLine> line, std::uint64_t id,
+                                                 const LineWorker* previous)
+{
+    return std::make_unique<LineWorker>(
         std::move(line),
-        [post = post_, this, id = output->id](const LineReport& report) {
+        [post = post_, this, id](const LineReport& report) {
             // `this` is used only on the owner's thread, while it exists.
             post([this, id, report] { reported(id, report); });
         },
         previous);
-    current_ = std::move(output);
-    send(*current_, LineWorker::Wish::Released);
 }
 
 void PttOutput::KeyLine(int index, bool keyed)
@@ -173,6 +180,11 @@ void PttOutput::reported(std::uint64_t id, const LineReport& report)
     output->state = report.state;
     output->reason = report.reason;
     output->unavailable = report.unavailable;
+    // A retry of a failed release counts only once the device confirms the
+    // release; a set-up that failed, or a close with nothing set up, does
+    // not.
+    if (output->retrying && report.state != LineState::Released)
+        output->state = LineState::NotFollowing;
     const bool newest = report.sequence >= output->sent;
     if (newest)
         output->late = false;
@@ -184,7 +196,12 @@ void PttOutput::reported(std::uint64_t id, const LineReport& report)
         output->mayBeKeyed = false;
     if (report.ended) {
         output->ended = true;
+        output->retrying = false;
         output->worker.reset(); // its thread has ended: joined here
+    } else if (output->retrying && newest) {
+        // A retry's release answered: closed again, which releases once
+        // more first should it have failed; its worker then ends.
+        send(*output, LineWorker::Wish::Closed);
     }
     // Taken-down outputs that are done and released are forgotten; so is
     // one whose release failed once the same device, set up again with the
@@ -217,8 +234,10 @@ std::optional<PttOutput::TimePoint> PttOutput::nextDeadline() const
             consider(current_->sentAt + kRetryInterval);
     }
     for (const auto& closing : closing_) {
-        if (!closing->ended && !closing->late)
+        if (!closing->ended && !closing->late && closing->sent > closing->answered)
             consider(closing->sentAt + bound(*closing));
+        else if (retriable(*closing))
+            consider(closing->sentAt + kRetryInterval);
     }
     return next;
 }
@@ -240,13 +259,39 @@ void PttOutput::checkDeadlines()
         send(*current_, current_->wish);
     }
     for (const auto& closing : closing_) {
-        if (!closing->ended && !closing->late && now >= closing->sentAt + bound(*closing)) {
+        if (!closing->ended && !closing->late && closing->sent > closing->answered
+            && now >= closing->sentAt + bound(*closing)) {
             closing->late = true;
             changed = true;
+        } else if (retriable(*closing) && now >= closing->sentAt + kRetryInterval) {
+            retryRelease(*closing);
         }
     }
     if (changed && onChange_)
         onChange_();
+}
+
+bool PttOutput::retriable(const Output& closing) const
+{
+    // Only a worker that has ended is made anew; a device whose entry is
+    // set up again is released by its own set-up.
+    return closing.ended && closing.state == LineState::NotFollowing
+        && (!current_ || current_->index != closing.index);
+}
+
+void PttOutput::retryRelease(Output& closing)
+{
+    std::unique_ptr<PttLine> line = makeLine_(closing.index, closing.setup);
+    if (!line)
+        return;
+    closing.worker = makeWorker(std::move(line), closing.id, nullptr);
+    closing.ended = false;
+    closing.sent = 0;
+    closing.answered = 0;
+    closing.retrying = true;
+    // Set up and released first, then closed (reported). A failure again
+    // stays told: it is the same outage.
+    send(closing, LineWorker::Wish::Released);
 }
 
 bool PttOutput::closingDone() const
@@ -276,6 +321,16 @@ std::vector<std::string> PttOutput::takeFailedReleases()
                                     + std::to_string(bound(*closing).count()) + " ms");
     }
     return messages;
+}
+
+std::vector<std::string> PttOutput::releaseFailures() const
+{
+    std::vector<std::string> names;
+    for (const auto& closing : closing_) {
+        if (closing->late || ((closing->ended || closing->retrying) && closing->state == LineState::NotFollowing))
+            names.emplace_back(outputName(closing->index));
+    }
+    return names;
 }
 
 std::vector<std::string> PttOutput::unconfirmedReleases() const

@@ -161,10 +161,19 @@ public:
     std::vector<std::string> takeFailedReleases();
     // The outputs taken down whose release was not confirmed, by name.
     std::vector<std::string> unconfirmedReleases() const;
+    // Those of them whose release failed or passed its bound. While the
+    // program runs, one that failed is set up, released and closed again
+    // every kRetryInterval (unless its entry is set up anew, which releases
+    // it itself) until its device confirms the release.
+    std::vector<std::string> releaseFailures() const;
 
 private:
     struct Output;
     void send(Output& output, LineWorker::Wish wish);
+    std::unique_ptr<LineWorker> makeWorker(std::unique_ptr<PttLine> line, std::uint64_t id,
+                                           const LineWorker* previous);
+    bool retriable(const Output& closing) const;
+    void retryRelease(Output& closing);
     void reported(std::uint64_t id, const LineReport& report);
     std::chrono::milliseconds bound(const Output& output) const;
 

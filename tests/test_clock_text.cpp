@@ -37,19 +37,5 @@ TEST(ClockTextTest, TheTextFollowsTheSecond)
     EXPECT_EQ(text.text({13, 0, 15, 0}), QStringLiteral("13:00:15"));
 }
 
-TEST(ClockTextTest, EveryTextReadsBackAsItsSecond)
-{
-    for (const char* name : {"C", "de_DE", "en_US"}) {
-        SCOPED_TRACE(name);
-        const QLocale locale{QString::fromLatin1(name)};
-        ClockText text{locale};
-        for (int second = 0; second < 24 * 3600; second += 7) {
-            const QTime time = QTime(0, 0).addSecs(second);
-            ASSERT_EQ(timeOfClockText(text.text(time.addMSecs(500)), locale), time);
-        }
-        EXPECT_FALSE(timeOfClockText(QStringLiteral("12:xx"), locale).isValid());
-    }
-}
-
 } // namespace
 } // namespace zarvo

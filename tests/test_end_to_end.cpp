@@ -562,7 +562,12 @@ struct EndToEndTest : ::testing::Test {
         const QString pid = xdotool({"getwindowpid", window});
         EXPECT_TRUE(waitUntil([&] {
             return xdotool({"search", "--all", "--onlyvisible", "--pid", pid}) == window;
-        }, 10s)) << "a tip is still shown";
+        }, 10s)) << "a tip is still shown: " << [&] {
+            QString shown;
+            for (const QString& id : xdotool({"search", "--all", "--onlyvisible", "--pid", pid}).split('\n'))
+                shown += id + " \"" + xdotool({"getwindowname", id}) + "\" " + xdotool({"getwindowgeometry", id}) + "; ";
+            return shown.toStdString();
+        }();
         const qsizetype shown = readFile(windowTexts).size();
         input({"mousemove", "--window", window, "31", "6"});
         QString hint;
@@ -755,6 +760,27 @@ struct EndToEndTest : ::testing::Test {
         }, 10s);
     }
     static inline const QString kErrorBoxTitle = QStringLiteral("ZARVO by UBLO");
+
+    // The outer rectangle of `window` on the screen, the window manager's
+    // frame included; empty until the window manager has framed it.
+    QRect frameOf(const QString& window)
+    {
+        // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
+        const QStringList extents =
+            xdotool({"getwindowgeometry", "--shell", window}).isEmpty()
+            ? QStringList()
+            : run("xprop", {"-id", window, "_NET_FRAME_EXTENTS"}).section('=', 1).split(',');
+        const QString geometry = xdotool({"getwindowgeometry", "--shell", window});
+        const auto value = [&](const char* key) {
+            return geometry.section(QLatin1String(key) + '=', 1).section('\n', 0, 0).toInt();
+        };
+        if (extents.size() != 4)
+            return {};
+        const int left = extents[0].trimmed().toInt(), right = extents[1].trimmed().toInt();
+        const int top = extents[2].trimmed().toInt(), bottom = extents[3].trimmed().toInt();
+        return QRect(value("X") - left, value("Y") - top, value("WIDTH") + left + right,
+                     value("HEIGHT") + top + bottom);
+    }
 
     // Ends the program as `ending` says: SIGTERM, or Alt+F4 once its window
     // takes input. The seconds from the request (the signal sent, the key
@@ -1426,6 +1452,23 @@ TEST_F(EndToEndTest, ChoosingAMissingComEntryAndTheOldOneAgainLeavesItToKey)
     const qsizetype shown = readFile(windowTexts).size();
     input({"mousemove", "--window", window, QString::number(kOutputList.x()), QString::number(kOutputList.y()),
            "click", "1", "key", "Down"});
+    // The box's frame, the window manager's title bar included, comes to
+    // rest clear of the clock field (the main window's client area's top
+    // left 63 x 13 pixels).
+    const QString box = shownWindow(zarvo, '^' + kErrorBoxTitle + '$');
+    ASSERT_FALSE(box.isEmpty());
+    const QRect client = frameOf(window).isEmpty() ? QRect() : [&] {
+        const QString geometry = xdotool({"getwindowgeometry", "--shell", window});
+        return QRect(geometry.section("X=", 1).section('\n', 0, 0).toInt(),
+                     geometry.section("Y=", 1).section('\n', 0, 0).toInt(), 63, 13);
+    }();
+    ASSERT_FALSE(client.isEmpty());
+    QRect boxFrame;
+    EXPECT_TRUE(waitUntil([&] {
+        boxFrame = frameOf(box);
+        return waitActive(box) && !boxFrame.isEmpty() && !boxFrame.intersects(client);
+    }, 10s)) << "box frame at y " << boxFrame.top() << "-" << boxFrame.bottom() << ", field at y " << client.top()
+             << "-" << client.bottom();
     ASSERT_TRUE(closeErrorBox(zarvo, QStringLiteral("ie_BadId - Specified comport doesn't exist"), shown));
     ASSERT_TRUE(waitActive(window));
     const size_t mark = modemLines().size();
@@ -1615,8 +1658,8 @@ TEST_F(EndToEndTest, HupclIsAsBeforeAfterAnInvertedTestPtt)
 // opening fails and is reported once; through the transmit period the field
 // shows the keyed colour only with the trouble mark, and its hint says "CAT is not
 // set up: ..."; once a rig listens there, the output is set up again while
-// the transmit is wanted (every 5 s), the rig is keyed, and only then does
-// the field show it keyed.
+// the transmit is wanted (every 5 s) and the rig is keyed; the mark goes
+// once the rig has also followed the release at the period's end.
 TEST_F(CatEndToEndTest, CatSettingsThatDoNotOpenAreShownSoAndTriedAgainWhileTransmitIsWanted)
 {
     QProcess zarvo;
@@ -1644,22 +1687,23 @@ TEST_F(CatEndToEndTest, CatSettingsThatDoNotOpenAreShownSoAndTriedAgainWhileTran
 
     zarvo::Rigctld later(laterPort);
     ASSERT_TRUE(later.start());
-    // Each picture that shows the field keyed is followed by a reading of
-    // the rig: keyed, as nothing releases it before the period ends.
-    std::optional<bool> rigKeyedNow;
-    std::optional<FieldLook> seen;
+    // The rig is keyed within the transmit period; the field keeps the
+    // trouble mark with the keyed colour, as the outage ends only once the
+    // rig has followed a key and then its release.
     const double periodEnd = periodStart + kPeriodSeconds;
-    waitUntil([&] {
-        seen = look(window);
-        rigKeyedNow = rigKeyed(later);
-        if (seen && keyedLook(*seen) && now() < periodEnd) {
-            EXPECT_EQ(rigKeyedNow, true) << "the field showed the rig keyed before it was";
-        }
-        return rigKeyedNow == true && seen && keyedLook(*seen);
-    }, std::chrono::milliseconds(qint64((periodEnd - 1 - now()) * 1000)));
-    EXPECT_EQ(rigKeyedNow, true) << "the rig that came up was keyed within the transmit period";
-    ASSERT_TRUE(seen);
-    EXPECT_TRUE(keyedLook(*seen)) << *seen;
+    EXPECT_TRUE(waitUntil([&] { return rigKeyed(later) == true; },
+                          std::chrono::milliseconds(qint64((periodEnd - 1 - now()) * 1000))))
+        << "the rig that came up was keyed within the transmit period";
+    const std::optional<FieldLook> keyed = look(window);
+    ASSERT_TRUE(keyed);
+    EXPECT_TRUE(keyed->red && keyed->trouble) << *keyed;
+    // Released at the period's end: the outage is over, and the field
+    // shows the released colour without the mark.
+    const std::optional<FieldLook> over = waitForLook(window, [](const FieldLook& seen) {
+        return seen.green && !seen.trouble;
+    }, std::chrono::milliseconds(qint64((periodEnd + 4 - now()) * 1000)));
+    ASSERT_TRUE(over) << lookText(window);
+    EXPECT_EQ(rigKeyed(later), false) << "released at the period's end";
     end(zarvo, window, Ending::CloseWindow);
     EXPECT_EQ(rigKeyed(later), false) << "released when the program ended";
 }

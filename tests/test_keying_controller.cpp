@@ -44,27 +44,35 @@ struct KeyingControllerTest : ::testing::Test {
     QStringList errors;
     std::vector<QTime> watchdogStops; // null: the operator acted since
     QStringList hints;                 // of the trouble views shown
+    std::string shownField = "field green";
+    QString shownHint;
+    QTime shownStop;
     int testsEnded = 0;
 
     KeyingControllerTest()
     {
-        QObject::connect(&controller, &KeyingController::lineChanged,
-                         [this](bool keyed, bool trouble, const QString& hint) {
-                             log.push(std::string(keyed ? "field red" : "field green")
-                                      + (trouble ? " hatched" : ""));
-                             if (trouble)
-                                 hints << hint;
-                         });
-        QObject::connect(&controller, &KeyingController::timeChanged,
-                         [this](const QString& value) { text = value; });
-        QObject::connect(&controller, &KeyingController::controlsChanged, [this](bool a, bool f) {
-            autoPTT = a;
-            first = f;
+        // The one view the window is sent: the field's colours and trouble
+        // go into the log when they change, the rest is kept as last sent.
+        QObject::connect(&controller, &KeyingController::viewChanged, [this](const KeyingView& view) {
+            const std::string field = std::string(view.keyed ? "field red" : "field green")
+                + (view.trouble() ? " hatched" : "");
+            const QString hint = view.troubleHint();
+            if (field != shownField || hint != shownHint) {
+                log.push(field);
+                if (view.trouble())
+                    hints << hint;
+            }
+            shownField = field;
+            shownHint = hint;
+            text = view.timeText;
+            autoPTT = view.controls.autoPTT;
+            first = view.controls.first;
+            if (view.watchdogStop != shownStop)
+                watchdogStops.push_back(view.watchdogStop);
+            shownStop = view.watchdogStop;
         });
         QObject::connect(&controller, &KeyingController::failed,
                          [this](const QString& message) { errors << message; });
-        QObject::connect(&controller, &KeyingController::watchdogStopped,
-                         [this](QTime at) { watchdogStops.push_back(at); });
         QObject::connect(&controller, &KeyingController::testPttEnded, [this] { ++testsEnded; });
     }
 
@@ -109,8 +117,21 @@ struct KeyingControllerTest : ::testing::Test {
         clock.set(time);
         act([&] { controller.Timer_ClockTimer(); });
     }
-    void autoPtt(bool on) { act([&] { controller.CheckBox_AutoPTTClick(on); }); }
-    void txFirst(bool on) { act([&] { controller.CheckBox_FirstClick(on); }); }
+    // A click on the check box, when the engine holds it otherwise.
+    void autoPtt(bool on)
+    {
+        act([&] {
+            if (controller.inputs().autoPTT != on)
+                controller.CheckBox_AutoPTTClick();
+        });
+    }
+    void txFirst(bool on)
+    {
+        act([&] {
+            if (controller.inputs().first != on)
+                controller.CheckBox_FirstClick();
+        });
+    }
     // Keys the line: "TX 1st" on, then "Auto PTT" on in a first period.
     void keyNow(int port)
     {
@@ -141,8 +162,12 @@ TEST_F(KeyingControllerTest, StartKeyingSetsUpTheListedOutputAndReleasesItsLine)
         PttOutput caseOutput{caseOutputs.factory(), [&](auto op) { caseInbox.post(std::move(op)); },
                              [this] { return clock.steadyTime(); }};
         KeyingController keying{caseOutput, clock};
-        QObject::connect(&keying, &KeyingController::lineChanged, [&](bool keyed, bool trouble) {
-            caseLog.push(std::string(keyed ? "field red" : "field green") + (trouble ? " hatched" : ""));
+        std::string shown = "field green";
+        QObject::connect(&keying, &KeyingController::viewChanged, [&](const KeyingView& view) {
+            const std::string field = std::string(view.keyed ? "field red" : "field green")
+                + (view.trouble() ? " hatched" : "");
+            if (std::exchange(shown, field) != field)
+                caseLog.push(field);
         });
         keying.StartKeying({false, true, c.port, k15s});
         ASSERT_TRUE(caseInbox.runUntil([&] { return keying.outputSettled(); }));
@@ -184,10 +209,12 @@ TEST_F(KeyingControllerTest, TicksFollowTheStateTable)
             ASSERT_TRUE(controller.PTTOn());
         }
         log.clear();
-        // The new state of the check boxes acts at once, at the case's time.
+        // The new state of the check boxes acts at once, at the case's time;
+        // where neither changes, the tick at that time acts.
         clock.set(c.time);
         txFirst(c.txFirst);
         autoPtt(c.autoPTT);
+        tickAt(c.time);
         EXPECT_EQ(log.lines(), c.expected);
         EXPECT_EQ(controller.PTTOn(), c.keyedAfter);
         EXPECT_EQ(controller.view().keyed, c.keyedAfter);
@@ -205,7 +232,7 @@ TEST_F(KeyingControllerTest, EveryTickShowsTheTimeWhateverTheState)
     clock.set(QTime(9, 5, 7, 450));
     controller.Timer_ClockTimer();
     EXPECT_EQ(text, QStringLiteral("09:05:07"));
-    EXPECT_TRUE(log.lines().empty());
+    EXPECT_TRUE(devices().empty());
     QLocale::setDefault(QLocale::system());
 }
 
@@ -320,7 +347,7 @@ TEST_F(KeyingControllerTest, ChangingTheOutputReleasesTheOldLineThenSetsUpTheNew
         EXPECT_EQ(controller.CurrentPort(), c.to);
         EXPECT_EQ(controller.PTTOn(), c.keyed);
         EXPECT_EQ(controller.view().keyed, c.keyed);
-        EXPECT_EQ(controller.view().trouble, c.to == -1);
+        EXPECT_EQ(controller.view().trouble(), c.to == -1);
         autoPtt(false);
     }
 }
@@ -508,32 +535,42 @@ TEST_F(KeyingControllerTest, AnOutputThatStopsFollowingIsShownHatchedTriedAgainA
         for (int i = 0; i < 3; ++i)
             pass(PttOutput::kRetryInterval);
         EXPECT_EQ(errors.size(), 1) << "once per outage, not at every try";
-        EXPECT_TRUE(controller.view().trouble);
+        EXPECT_TRUE(controller.view().trouble());
 
-        // Back: the next retry sets the output up again and confirms the release.
+        // Back: the next retry sets the output up again and confirms the
+        // release. Being set up again is no recovery yet: the outage ends
+        // once the output has followed a key and its release.
         c.outage(false);
         log.clear();
         pass(PttOutput::kRetryInterval);
-        EXPECT_FALSE(controller.view().trouble);
-        EXPECT_EQ(field(), kGreen);
+        EXPECT_EQ(field(), kGreenHatched);
         log.clear();
         tickAt({12, 0, 30});
+        EXPECT_EQ(field(), kRedHatched);
+        log.clear();
+        tickAt({12, 0, 45});
+        EXPECT_EQ(field(), kGreen);
+        EXPECT_FALSE(controller.view().trouble());
+        EXPECT_EQ(errors.size(), 1);
+        log.clear();
+        tickAt({12, 1, 0});
         EXPECT_EQ(field(), kRed);
 
         // A key command that fails is not shown as keyed.
-        tickAt({12, 0, 45});
+        tickAt({12, 1, 15});
         c.outage(true);
         log.clear();
-        tickAt({12, 1, 0});
+        tickAt({12, 1, 30});
         EXPECT_TRUE(controller.PTTOn()) << "the key is still wanted";
         EXPECT_EQ(field(), kRedHatched) << "wanted red, hatched: not confirmed";
         EXPECT_EQ(errors.size(), 2);
         c.outage(false);
         log.clear();
         pass(PttOutput::kRetryInterval);
-        EXPECT_EQ(field(), kRed);
+        EXPECT_EQ(field(), kRedHatched) << "keyed, its release still to come";
         EXPECT_EQ(devices().back(), c.port == kCom1 ? "rts 1" : "CAT keyed");
         autoPtt(false);
+        EXPECT_FALSE(controller.view().trouble());
         errors.clear();
     }
 }
@@ -559,8 +596,8 @@ TEST_F(KeyingControllerTest, AKeyedLineWhoseDeviceGoesAwayIsNotFollowingAtOnce)
         keyNow(c.port);
         errors.clear();
         c.lose();
-        ASSERT_TRUE(inbox.runUntil([this] { return controller.view().trouble; }));
-        EXPECT_EQ(controller.view().hint, c.hint);
+        ASSERT_TRUE(inbox.runUntil([this] { return controller.view().trouble(); }));
+        EXPECT_EQ(controller.view().troubleHint(), c.hint);
         EXPECT_EQ(errors, QStringList{c.hint.section(QStringLiteral(": "), 1, -1)});
         EXPECT_TRUE(controller.view().keyed) << "still wanted keyed, with the trouble mark";
         outputs.serial.lost = false;
@@ -576,9 +613,19 @@ TEST_F(KeyingControllerTest, ALineChangeTheDeviceRefusesIsNotShownAsDone)
     clock.set({12, 0, 1});
     txFirst(true);
     autoPtt(true);
-    EXPECT_TRUE(controller.view().trouble);
-    EXPECT_EQ(errors, QStringList{"COM1 did not take the key command: the device refused to change "
-                                  "its modem lines"});
+    EXPECT_TRUE(controller.view().trouble());
+    const QStringList once{"COM1 did not take the key command: the device refused to change its modem lines"};
+    EXPECT_EQ(errors, once);
+    // It takes the release, set up again at the period's end; that is no
+    // recovery, and the next period's refusal is the same outage: no new
+    // box, the tile and the hint meanwhile.
+    for (const QTime at : {QTime(12, 0, 15), QTime(12, 0, 20), QTime(12, 0, 30), QTime(12, 0, 45)}) {
+        SCOPED_TRACE(at.toString().toStdString());
+        tickAt(at);
+        EXPECT_TRUE(controller.view().trouble());
+        EXPECT_TRUE(controller.view().troubleHint().startsWith(QStringLiteral("COM1 ")));
+    }
+    EXPECT_EQ(errors, once);
 }
 
 TEST_F(KeyingControllerTest, AnOutputWhoseOpeningFailsIsNeverShownKeyedAndIsSetUpAgain)
@@ -586,21 +633,61 @@ TEST_F(KeyingControllerTest, AnOutputWhoseOpeningFailsIsNeverShownKeyedAndIsSetU
     // "Setup OK with CAT settings that do not open, then Auto PTT".
     outputs.lineFailing = true;
     act([&] { controller.StartKeying({false, false, kCat, k15s}); });
-    EXPECT_TRUE(controller.view().trouble);
+    EXPECT_TRUE(controller.view().trouble());
     EXPECT_EQ(errors, QStringList{"CAT: cannot open: connection refused"});
     log.clear();
     clock.set({12, 0, 1});
     txFirst(true);
     autoPtt(true);
     EXPECT_EQ(field(), kRedHatched) << "wanted keyed, not confirmed";
-    EXPECT_FALSE(controller.view().keyed && !controller.view().trouble);
+    EXPECT_FALSE(controller.view().keyed && !controller.view().trouble());
     // Every 5 s while the key is wanted, and at every change, it is tried again.
     outputs.lineFailing = false;
     log.clear();
     pass(PttOutput::kRetryInterval);
     EXPECT_EQ(devices(), (Lines{"CAT open", "CAT released", "CAT keyed"}));
-    EXPECT_EQ(field(), kRed);
+    EXPECT_EQ(field(), kRedHatched) << "keyed; the outage ends with its release";
+    log.clear();
+    tickAt({12, 0, 15});
+    EXPECT_EQ(field(), kGreen);
     EXPECT_EQ(errors.size(), 1);
+}
+
+// A rig that stops answering while keyed, and another output chosen: the
+// CAT release fails on the way. It is trouble, not a silence: tile and hint
+// while it lasts, one error box for the outage, the release tried again
+// every 5 s while the program runs, and cleared once the rig confirms it.
+TEST_F(KeyingControllerTest, AReleaseNotConfirmedIsTroubleTriedAgainUntilTheDeviceConfirmsIt)
+{
+    keyNow(kCat);
+    outputs.lineFailing = true; // the rig stops answering
+    act([&] { controller.ComboBox_OutputPortChange(kLpt1); });
+    autoPtt(false);
+    const QString unconfirmed = QStringLiteral("CAT: the release was not confirmed");
+    EXPECT_EQ(controller.view().troubleHint(), unconfirmed);
+    EXPECT_EQ(field().back(), kRedHatched.back()) << "the line may still be keyed";
+    EXPECT_EQ(controller.unconfirmedReleases(), std::vector<std::string>{"CAT"});
+    ASSERT_EQ(errors.size(), 1);
+
+    // Still not answering: tried again, the same outage, no second box.
+    log.clear();
+    pass(PttOutput::kRetryInterval);
+    EXPECT_EQ(devices(), Lines{}) << "the rig refuses the opening";
+    EXPECT_EQ(controller.view().troubleHint(), unconfirmed);
+    EXPECT_EQ(errors.size(), 1);
+
+    // The rig is back: the next try releases it, and the field is clear.
+    outputs.lineFailing = false;
+    log.clear();
+    pass(PttOutput::kRetryInterval);
+    EXPECT_EQ(devices(), (Lines{"CAT open", "CAT released", "CAT released", "CAT close"}));
+    EXPECT_FALSE(controller.view().trouble());
+    EXPECT_FALSE(controller.view().keyed);
+    EXPECT_EQ(controller.view().line, ConfirmedLine::Released);
+    EXPECT_TRUE(controller.unconfirmedReleases().empty());
+    log.clear();
+    pass(PttOutput::kRetryInterval);
+    EXPECT_EQ(devices(), Lines{}) << "nothing more to try";
 }
 
 TEST_F(KeyingControllerTest, ChoosingAFailingOutputThenTheOldOneAgainKeysTheOldOne)
@@ -609,10 +696,10 @@ TEST_F(KeyingControllerTest, ChoosingAFailingOutputThenTheOldOneAgainKeysTheOldO
     outputs.serial.setOpenError("ie_BadId - Specified comport doesn't exist");
     act([&] { controller.ComboBox_OutputPortChange(kCom2); });
     EXPECT_EQ(errors, QStringList{"ie_BadId - Specified comport doesn't exist"});
-    EXPECT_TRUE(controller.view().trouble);
+    EXPECT_TRUE(controller.view().trouble());
     outputs.serial.setOpenError({});
     act([&] { controller.ComboBox_OutputPortChange(kCom1); });
-    EXPECT_FALSE(controller.view().trouble);
+    EXPECT_FALSE(controller.view().trouble());
     log.clear();
     clock.set({12, 0, 20});
     act([&] { controller.Button_PTTClick(); });
@@ -630,15 +717,17 @@ TEST_F(KeyingControllerTest, ACommandPastItsBoundShowsNotFollowingUntilTheDevice
         << "the tick's text waits a moment for the answer";
     clock.advance(PttLine::kWriteBound);
     controller.checkDeadlines();
-    EXPECT_TRUE(controller.view().trouble);
+    EXPECT_TRUE(controller.view().trouble());
     EXPECT_FALSE(controller.view().keyed) << "the state wanted, hatched";
-    EXPECT_EQ(controller.view().hint, QStringLiteral("CAT is not following: CAT did not answer within 100 ms"));
+    EXPECT_EQ(controller.view().troubleHint(), QStringLiteral("CAT is not following: CAT did not answer within 100 ms"));
     EXPECT_EQ(errors, QStringList{"CAT did not answer within 100 ms"});
-    // The rig answers at last: what it confirmed is shown.
+    // The rig answers at last: what it confirmed is shown, with the outage
+    // until it has followed a key and its release.
     outputs.gate->open();
-    ASSERT_TRUE(inbox.runUntil([this] { return !controller.view().trouble; }));
-    EXPECT_FALSE(controller.view().trouble);
+    ASSERT_TRUE(inbox.runUntil([this] { return controller.view().line == ConfirmedLine::Released; }));
     EXPECT_FALSE(controller.view().keyed);
+    EXPECT_EQ(controller.view().troubleHint(), QStringLiteral("CAT has not followed a key and its release since it "
+                                                              "failed: CAT did not answer within 100 ms"));
 }
 
 TEST_F(KeyingControllerTest, ASetupChangeSetsUpAgainOnlyTheOutputWhoseSettingsChanged)

@@ -133,9 +133,15 @@ TEST_F(KeyingEngineTest, ACallThatIsNotAnsweredInTimeGivesUpAndItsOperationStill
 // confirmed.
 TEST_F(KeyingEngineTest, AHungDeviceHoldsNothingButItsOwnWorker)
 {
-    std::vector<QString> times;
-    QObject::connect(&engine.controller(), &KeyingController::timeChanged, &engine.controller(),
-                     [&](const QString& text) { times.push_back(text); }, Qt::DirectConnection);
+    // The engine's views go on after the test's body, to the end of the
+    // engine: the record goes with the connection.
+    auto record = std::make_shared<std::vector<QString>>();
+    std::vector<QString>& times = *record;
+    QObject::connect(&engine.controller(), &KeyingController::viewChanged, &engine.controller(),
+                     [record](const KeyingView& view) {
+                         if (record->empty() || record->back() != view.timeText)
+                             record->push_back(view.timeText);
+                     }, Qt::DirectConnection);
     ASSERT_TRUE(run([this] {
         engine.controller().setWatchdogLimit(1);
         engine.controller().StartKeying({true, true, kCat, k15s});
@@ -150,9 +156,9 @@ TEST_F(KeyingEngineTest, AHungDeviceHoldsNothingButItsOwnWorker)
     clock.advance(200ms);
     station.wait->wake();
     ASSERT_TRUE(station.settle());
-    const LineView view = read<LineView>([](KeyingController& c) { return c.view(); });
-    EXPECT_TRUE(view.trouble);
-    EXPECT_EQ(view.hint, QStringLiteral("CAT is not following: CAT did not answer within 100 ms"));
+    const KeyingView view = read<KeyingView>([](KeyingController& c) { return c.view(); });
+    EXPECT_TRUE(view.trouble());
+    EXPECT_EQ(view.troubleHint(), QStringLiteral("CAT is not following: CAT did not answer within 100 ms"));
 
     // The clock goes on.
     const std::size_t shown = read<std::size_t>([&](KeyingController&) { return times.size(); });
@@ -166,7 +172,7 @@ TEST_F(KeyingEngineTest, AHungDeviceHoldsNothingButItsOwnWorker)
     engine.post([this] { engine.controller().FormKeyDown(Qt::Key_Escape); });
     EXPECT_FALSE(read<bool>([](KeyingController& c) { return c.inputs().autoPTT; }));
     // So does the watchdog.
-    ASSERT_TRUE(run([this] { engine.controller().CheckBox_AutoPTTClick(true); }));
+    ASSERT_TRUE(run([this] { engine.controller().CheckBox_AutoPTTClick(); }));
     clock.advance(61s);
     station.tick();
     EXPECT_FALSE(read<bool>([](KeyingController& c) { return c.inputs().autoPTT; }));

@@ -94,20 +94,24 @@ struct StationTest : ::testing::Test {
     FakeInhibit inhibit;
     QStringList hints, errors;
     std::vector<std::pair<bool, QString>> inhibits;
+    QString shownHint;
     QTime origin{12, 0, 30}; // a first period of "15 s" starts here
     Lines timed;             // "<ms from origin> <device call>"
 
     StationTest()
     {
-        QObject::connect(&controller, &KeyingController::lineChanged,
-                         [this](bool, bool trouble, const QString& hint) {
-                             if (trouble)
-                                 hints << hint;
-                         });
+        // What the window is sent, as it changes: the trouble's hint and
+        // the inhibit's mark with its hint.
+        QObject::connect(&controller, &KeyingController::viewChanged, [this](const KeyingView& view) {
+            if (view.trouble() && view.troubleHint() != shownHint)
+                hints << view.troubleHint();
+            shownHint = view.troubleHint();
+            const auto shownInhibit = std::make_pair(!view.inhibit.isEmpty(), view.inhibit);
+            if (inhibits.empty() ? shownInhibit.first : inhibits.back() != shownInhibit)
+                inhibits.push_back(shownInhibit);
+        });
         QObject::connect(&controller, &KeyingController::failed,
                          [this](const QString& message) { errors << message; });
-        QObject::connect(&controller, &KeyingController::inhibitChanged,
-                         [this](bool on, const QString& hint) { inhibits.emplace_back(on, hint); });
         controller.setInhibitFactory(inhibit.factory());
     }
 
@@ -176,7 +180,7 @@ const SequenceSetup kPreampPaRig{200ms, 100ms, {{kLpt1, 100ms}, {kLpt2, 50ms}, {
 TEST_F(StationTest, StepsKeyInOrderBeforeTheLeadAndReleaseInReverseAfterTheTail)
 {
     start(kPreampPaRig, -1500);
-    act([&] { controller.CheckBox_AutoPTTClick(true); });
+    act([&] { controller.CheckBox_AutoPTTClick(); });
     runTo(200);
     EXPECT_EQ(timed, (Lines{"-380 write 0x37A 0xF", "-280 write 0x27A 0xF", "-230 write 0x3BE 0xF",
                             "-200 rts 1"}));
@@ -195,7 +199,7 @@ TEST_F(StationTest, TheKeyingLogNamesEachStepWithItsReasonAndLateness)
     LogRecords records;
     controller.setLogSink(records.sink());
     start(kPreampPaRig, -1500);
-    act([&] { controller.CheckBox_AutoPTTClick(true); });
+    act([&] { controller.CheckBox_AutoPTTClick(); });
     runTo(15'500);
     EXPECT_EQ(records.lines,
               (Lines{"LPT1 step=1 keyed reason=lead late=0ms", "LPT2 step=2 keyed reason=lead late=0ms",
@@ -219,7 +223,7 @@ TEST_F(StationTest, TheKeyingLogNamesEachStepWithItsReasonAndLateness)
 TEST_F(StationTest, LeadAndTailAloneMoveTheLinesChangesOffTheWholeSecond)
 {
     start({500ms, 1200ms, {}}, -1500);
-    act([&] { controller.CheckBox_AutoPTTClick(true); });
+    act([&] { controller.CheckBox_AutoPTTClick(); });
     EXPECT_EQ(controller.dueOffsets(), std::vector{500ms}) << "the key is in the coming second";
     runTo(5000);
     EXPECT_TRUE(controller.dueOffsets().empty()) << "nothing changes in the middle of a period";
@@ -229,10 +233,19 @@ TEST_F(StationTest, LeadAndTailAloneMoveTheLinesChangesOffTheWholeSecond)
 
 TEST_F(StationTest, AStepThatDoesNotFollowKeepsTheTransmitterDownAndReleasesTheStepsBefore)
 {
+    LogRecords records;
+    controller.setLogSink(records.sink());
     start({0ms, 0ms, {{kLpt1, 100ms}, {kCm108, 50ms}, {kLpt3, 30ms}}}, -1500);
     outputs.lineFailing = true; // the CM108 interface stops answering
-    act([&] { controller.CheckBox_AutoPTTClick(true); });
+    act([&] { controller.CheckBox_AutoPTTClick(); });
     runTo(2000);
+    // The step before it is released for the failure, not for the tail.
+    EXPECT_NE(std::find_if(records.lines.begin(), records.lines.end(),
+                           [](const std::string& line) {
+                               return line.starts_with("LPT1 step=1 released reason=step-failed ");
+                           }),
+              records.lines.end())
+        << ::testing::PrintToString(records.lines);
     // LPT1 keyed, CM108 asked and failing, LPT1 released again after the
     // delays back; neither LPT3 nor the transmitter keyed.
     const Lines keys{"write 0x37A 0xF", "write 0x37A 0xA"};
@@ -268,7 +281,7 @@ TEST_F(StationTest, SetupOkWhileKeyedKeepsTheStationsOrder)
 {
     const SequenceSetup sequence{0ms, 0ms, {{kLpt1, 100ms}, {kCm108, 50ms}}};
     start(sequence, -1500);
-    act([&] { controller.CheckBox_AutoPTTClick(true); });
+    act([&] { controller.CheckBox_AutoPTTClick(); });
     runTo(5000);
     ASSERT_EQ(timed, (Lines{"-150 write 0x37A 0xF", "-50 CM108 keyed", "0 rts 1"}));
 
@@ -328,7 +341,7 @@ TEST_F(StationTest, SetupOkAddingAStepSetsItUpOnce)
 TEST_F(StationTest, AStepLostWhileKeyedReleasesTheStationInOrderAtOnce)
 {
     start({0ms, 0ms, {{kLpt1, 100ms}, {kCm108, 50ms}}}, -1500);
-    act([&] { controller.CheckBox_AutoPTTClick(true); });
+    act([&] { controller.CheckBox_AutoPTTClick(); });
     runTo(5000);
     ASSERT_EQ(timed, (Lines{"-150 write 0x37A 0xF", "-50 CM108 keyed", "0 rts 1"}));
     timed.clear();
@@ -362,16 +375,16 @@ TEST_F(StationTest, AParallelPortWithoutAccessIsNotSetUpAndKeysNothingAfterIt)
             start({0ms, 0ms, {{kLpt1, 50ms}, {kLpt2, 50ms}}}, 28'500, kCom1);
         else
             start({}, 28'500, kLpt2);
-        act([&] { controller.CheckBox_AutoPTTClick(true); });
+        act([&] { controller.CheckBox_AutoPTTClick(); });
         runTo(32'000);
         EXPECT_EQ(timed, asStep ? (Lines{"29900 write 0x37A 0xF", "30050 write 0x37A 0xA"}) : Lines{});
         EXPECT_TRUE(std::none_of(records.lines.begin(), records.lines.end(), [](const std::string& line) {
             return line.starts_with("LPT2") && line.find(" keyed ") != std::string::npos;
         })) << "LPT2 is never logged keyed";
-        EXPECT_TRUE(controller.view().trouble);
-        EXPECT_EQ(controller.view().hint, QStringLiteral("LPT2 is not set up: no port access here"));
+        EXPECT_TRUE(controller.view().trouble());
+        EXPECT_EQ(controller.view().troubleHint(), QStringLiteral("LPT2 is not set up: no port access here"));
         EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
-        act([&] { controller.CheckBox_AutoPTTClick(false); });
+        act([&] { controller.CheckBox_AutoPTTClick(); });
         act([&] { controller.StopKeying(); });
     }
 }
@@ -379,7 +392,7 @@ TEST_F(StationTest, AParallelPortWithoutAccessIsNotSetUpAndKeysNothingAfterIt)
 TEST_F(StationTest, AnInhibitReleasesAKeyedStationAtOnceAndTheScheduleKeysItAgainWhenItClears)
 {
     start(kPreampPaRig, -1500);
-    act([&] { controller.CheckBox_AutoPTTClick(true); });
+    act([&] { controller.CheckBox_AutoPTTClick(); });
     runTo(3000);
     timed.clear();
     assertInhibit(true);
@@ -390,8 +403,11 @@ TEST_F(StationTest, AnInhibitReleasesAKeyedStationAtOnceAndTheScheduleKeysItAgai
                             "3180 write 0x37A 0xA"}));
     ASSERT_FALSE(inhibits.empty());
     EXPECT_EQ(inhibits.back(), std::make_pair(true, QStringLiteral("TX inhibited: COM3 CTS is asserted")));
+    // In the middle of a transmit period the words say what the station
+    // does: nothing, for the inhibit.
+    EXPECT_EQ(controller.view().words, QStringLiteral("TX inhibited: COM3 CTS is asserted"));
     // The inhibit has a mark of its own: the line is not in trouble.
-    EXPECT_FALSE(controller.view().trouble);
+    EXPECT_FALSE(controller.view().trouble());
     EXPECT_FALSE(controller.view().keyed);
     timed.clear();
     // Still the period: keyed again in order once the input has stayed
@@ -403,6 +419,7 @@ TEST_F(StationTest, AnInhibitReleasesAKeyedStationAtOnceAndTheScheduleKeysItAgai
     EXPECT_EQ(timed, (Lines{"4250 write 0x37A 0xF", "4350 write 0x27A 0xF", "4400 write 0x3BE 0xF",
                             "4430 rts 1"}));
     EXPECT_FALSE(inhibits.back().first);
+    EXPECT_EQ(controller.view().words, QStringLiteral("Transmitting, 0:11 left")) << "to the tail's end";
 }
 
 // An input that flaps (an intermittent SWR trip, a loose connector) releases
@@ -411,7 +428,7 @@ TEST_F(StationTest, AnInhibitReleasesAKeyedStationAtOnceAndTheScheduleKeysItAgai
 TEST_F(StationTest, AFlappingInhibitReleasesOnceAndKeysAgainOnlyAfterItStaysClear)
 {
     start(kPreampPaRig, -1500);
-    act([&] { controller.CheckBox_AutoPTTClick(true); });
+    act([&] { controller.CheckBox_AutoPTTClick(); });
     runTo(3000);
     timed.clear();
     // A change every millisecond, asserted at 3000 and cleared for good at 3199.
@@ -431,7 +448,7 @@ TEST_F(StationTest, AnInhibitInputThatCannotBeReadIsReportedAndInhibitsNothing)
     EXPECT_EQ(errors, QStringList{"Cannot open COM3 (/dev/ttyS2) for the TX inhibit input: no such file"});
     ASSERT_FALSE(hints.isEmpty());
     EXPECT_EQ(hints.last(), QStringLiteral("The TX inhibit input COM3 CTS cannot be read: keying is not inhibited"));
-    act([&] { controller.CheckBox_AutoPTTClick(true); });
+    act([&] { controller.CheckBox_AutoPTTClick(); });
     runTo(100);
     EXPECT_EQ(timed, Lines{"0 rts 1"});
     // Another input in its place: a watch of its own, and the old one's late
@@ -474,7 +491,7 @@ TEST_F(StationTest, EscAndTheEndReleaseTheWholeStationInReverse)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         start(kPreampPaRig, -1500);
-        act([&] { controller.CheckBox_AutoPTTClick(true); });
+        act([&] { controller.CheckBox_AutoPTTClick(); });
         runTo(2000);
         timed.clear();
         act([&] { c.stop(controller); });
@@ -509,7 +526,7 @@ TEST_F(StationTest, TheStepsReleaseOnlyAfterTheTransmittersConfirmedRelease)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         start(kPreampPaRig, -1500, kCat);
-        act([&] { controller.CheckBox_AutoPTTClick(true); });
+        act([&] { controller.CheckBox_AutoPTTClick(); });
         runTo(2000);
         timed.clear();
         outputs.gate->close();
@@ -553,7 +570,7 @@ TEST_F(StationTest, TheStepsReleaseOnlyAfterTheTransmittersConfirmedRelease)
 TEST_F(StationTest, EscInTheLeadReleasesTheKeyedStepsAndNeverTheTransmitter)
 {
     start(kPreampPaRig, -1500);
-    act([&] { controller.CheckBox_AutoPTTClick(true); });
+    act([&] { controller.CheckBox_AutoPTTClick(); });
     runTo(-250);
     timed.clear();
     act([&] { controller.FormKeyDown(Qt::Key_Escape); });
@@ -583,7 +600,7 @@ TEST_F(StationTest, AStationThatCannotBeAsWrittenKeysNothing)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         start(c.sequence, -1500);
-        act([&] { controller.CheckBox_AutoPTTClick(true); });
+        act([&] { controller.CheckBox_AutoPTTClick(); });
         runTo(1000);
         act([&] { controller.Button_PTTClick(); });
         runTo(2000);

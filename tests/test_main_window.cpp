@@ -16,6 +16,8 @@
 #include "support/Fakes.h"
 #include "support/Station.h"
 #include "support/ModalBoxes.h"
+#include "support/Inbox.h"
+#include "ClockText.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -244,6 +246,33 @@ TEST_F(MainWindowTest, AltKeysReachTheirControls)
     QTest::keyClick(window, Qt::Key_P, Qt::AltModifier);
     EXPECT_TRUE(QTest::qWaitFor([&] { return form->CheckBox_AutoPTT->isChecked(); }));
     EXPECT_FALSE(form->CheckBox_First->isChecked());
+}
+
+// A click is a request to the engine, not a copy of the box: "PTT Now" and
+// then a click on "TX 1st" before the window has heard what "PTT Now" did
+// turn "TX 1st" over from what the engine holds, and both the engine and
+// the box end with it off.
+TEST_F(MainWindowTest, TwoClicksWithNoEventProcessingBetweenThemBothCount)
+{
+    writeFile(settings, "[ZARVO]\nOutputPort=0\nPeriod=1\nTX1st=0\n");
+    clock.set(QTime(12, 0, 7)); // a first period of "30 s"
+    auto form = create();
+    showActive(*form);
+    ASSERT_FALSE(form->CheckBox_First->isChecked());
+    QTest::mouseClick(form->Button_PTT, Qt::LeftButton);
+    // The engine has taken "PTT Now" in ("TX 1st" on); the window has not
+    // yet run the events that say so.
+    KeyingInputs held;
+    ASSERT_TRUE(engine().call([&] { held = keying().inputs(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(held.first);
+    ASSERT_FALSE(form->CheckBox_First->isChecked());
+    QTest::mouseClick(form->CheckBox_First, Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(engine().call([&] { held = keying().inputs(); }, std::chrono::seconds(5)));
+    EXPECT_FALSE(held.first);
+    EXPECT_TRUE(held.autoPTT);
+    EXPECT_FALSE(form->CheckBox_First->isChecked());
+    EXPECT_TRUE(form->CheckBox_AutoPTT->isChecked());
 }
 
 TEST_F(MainWindowTest, EscClearsAutoPttWhateverHasTheFocusAndKeepsTheWindowOpen)
@@ -714,6 +743,47 @@ TEST_F(MainWindowTest, TheClockFieldShowsThePeriodsProgressInABandAndInWords)
     EXPECT_EQ(firstLine(), "Auto PTT off");
 }
 
+// The engine formats the time once and works out the band and the words;
+// the field shows them as they come, and reads nothing back from its text.
+// In every locale of Qt's data a keyed field at a known instant has its
+// band and its words, whatever its digits look like.
+TEST(ClockFieldViewTest, EveryLocaleGivesTheBandAndTheWordsOfAKeyedField)
+{
+    const QLocale before;
+    ClockField field(QStringLiteral("00:00:00"));
+    field.resize(63, 13);
+    fake::Clock clock;
+    const QList<QLocale> locales =
+        QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+    ASSERT_GT(locales.size(), 300);
+    QStringList wrong;
+    for (const QLocale& locale : locales) {
+        QLocale::setDefault(locale);
+        // Made for each locale: a worker's late report goes to its own inbox.
+        CallLog log;
+        fake::Outputs outputs{log};
+        test::Inbox inbox;
+        PttOutput output{outputs.factory(), [&](std::function<void()> op) { inbox.post(std::move(op)); },
+                         [&] { return clock.steadyTime(); }};
+        KeyingController keying{output, clock};
+        // "15 s", TX 1st: 12:00:07 is 7 s into a transmit period.
+        clock.set({12, 0, 7, 300});
+        keying.StartKeying({false, true, 0, 0});
+        keying.CheckBox_AutoPTTClick();
+        ASSERT_TRUE(inbox.runUntil([&] { return keying.outputSettled(); }));
+        const KeyingView& view = keying.view();
+        field.showView(view);
+        const QString expectedText = locale.toString(QTime(12, 0, 7), longTimeFormat(locale));
+        if (view.line != ConfirmedLine::Keyed || view.timeText != expectedText || field.text() != expectedText
+            || field.bandWidth() != 29 // 7/15 of 63
+            || field.toolTip().section(u'\n', 0, 0) != QStringLiteral("Transmitting, 0:08 left")
+            || field.palette().color(QPalette::Window) != kKeyedBackground)
+            wrong << locale.name() + QStringLiteral(": ") + field.text() + QStringLiteral(" / ") + field.toolTip();
+    }
+    QLocale::setDefault(before);
+    EXPECT_EQ(wrong, QStringList{});
+}
+
 TEST_F(MainWindowTest, AnOutputNotSetUpIsMarkedInTheCornerAndNamedInTheHint)
 {
     writeFile(settings, "[ZARVO]\nOutputPort=6\n");
@@ -759,7 +829,7 @@ TEST(ErrorBoxPlaceTest, ClearOfTheFieldAndOnTheScreen)
     const QRect screen(0, 0, 1024, 768);
     const QSize box(400, 86);
     for (const QRect& field : {QRect(20, 60, 70, 13), QRect(980, 740, 70, 13), QRect(0, 0, 70, 13)}) {
-        const QRect placed(clearOf(field, box, screen), box + QSize(0, 32));
+        const QRect placed(clearOf(field, box, screen), box); // the frame, title bar included
         EXPECT_FALSE(placed.intersects(field)) << field.x() << "," << field.y();
         EXPECT_TRUE(screen.contains(placed.topLeft()) && placed.right() <= screen.right())
             << field.x() << "," << field.y();

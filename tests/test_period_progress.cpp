@@ -20,7 +20,7 @@ TEST(PeriodProgressTest, TheBandAndTheWordsAtKnownInstants)
         bool first;
         bool autoPTT;
         double fraction;
-        bool transmitPeriod;
+        bool transmitting;
         QString words;
     };
     const Case cases[] = {
@@ -51,7 +51,35 @@ TEST(PeriodProgressTest, TheBandAndTheWordsAtKnownInstants)
         SCOPED_TRACE(c.name);
         const PeriodProgress progress = periodProgress(c.now, c.period, c.first, c.autoPTT, QLocale::c());
         EXPECT_DOUBLE_EQ(progress.fraction, c.fraction);
-        EXPECT_EQ(progress.transmitPeriod, c.transmitPeriod);
+        EXPECT_EQ(progress.transmitting, c.transmitting);
+        EXPECT_EQ(progress.words, c.words);
+    }
+}
+
+// The transmitter is held from LeadMs before its period to TailMs after it:
+// the words count to its release and to its key, not to the period's edges.
+TEST(PeriodProgressTest, TheWordsCountTheLeadAndTheTail)
+{
+    struct Case {
+        const char* name;
+        QTime now;
+        std::chrono::milliseconds lead, tail;
+        bool transmitting;
+        QString words;
+    };
+    const Case cases[] = {
+        {"within the period, to the tail's end", {12, 0, 48}, 150ms, 1500ms, true, "Transmitting, 0:14 left"},
+        {"in the tail after the period", {12, 1, 0}, 0ms, 1500ms, true, "Transmitting, 0:02 left"},
+        {"in the lead before the period", {12, 0, 29}, 2000ms, 0ms, true, "Transmitting, 0:31 left"},
+        {"before the lead: the key's second", {12, 0, 7}, 150ms, 0ms, false,
+         "Receiving, next transmission at 12:00:29 (in 0:23)"},
+        {"after the tail", {12, 1, 2}, 0ms, 1500ms, false, "Receiving, next transmission at 12:01:30 (in 0:28)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // "30 s", TX 1st off: the station transmits from :30 to :00.
+        const PeriodProgress progress = periodProgress(c.now, 1, false, true, QLocale::c(), c.lead, c.tail);
+        EXPECT_EQ(progress.transmitting, c.transmitting);
         EXPECT_EQ(progress.words, c.words);
     }
 }

@@ -564,12 +564,14 @@ TEST_F(SetupDialogTest, EveryEntryWithAPageIsShownAndTestedAsItself)
     EXPECT_TRUE(events.empty()) << "showing a page keys nothing";
 }
 
-TEST_F(SetupDialogTest, TestPttReleasesByItselfAtTheLimit)
+// The limit is the keying engine's alone: the dialog keeps no timer of its
+// own, and a press the engine ended at its limit is over, though the button
+// is still held.
+TEST_F(SetupDialogTest, TestPttEndsWhenTheEngineEndsItAtItsLimit)
 {
-    dialog->setTestPttLimit(50ms);
     QTest::mousePress(TestButton(), Qt::LeftButton);
     ASSERT_EQ(events.size(), 1u);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return events.size() >= 2; }, 5000));
+    dialog->testPttLimitReached(); // as the engine reports it
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[1], (PttEvent{false, 3, StartSetup()}));
     EXPECT_FALSE(TestButton()->isDown());
