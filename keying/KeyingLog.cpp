@@ -21,6 +21,7 @@ QString keyingEventWord(KeyingEvent event)
     case KeyingEvent::OpeningError: return QStringLiteral("opening-error");
     case KeyingEvent::SetUpAgain: return QStringLiteral("set-up-again");
     case KeyingEvent::ReleaseNotConfirmedAtExit: return QStringLiteral("release-not-confirmed-at-exit");
+    case KeyingEvent::Refused: return QStringLiteral("refused");
     }
     return QStringLiteral("?");
 }
@@ -40,6 +41,7 @@ QString keyingReasonWord(KeyingReason reason)
     case KeyingReason::SetupChange: return QStringLiteral("setup-change");
     case KeyingReason::OutputChange: return QStringLiteral("output-change");
     case KeyingReason::EndOfProgram: return QStringLiteral("end-of-program");
+    case KeyingReason::Client: return QStringLiteral("client");
     }
     return QStringLiteral("?");
 }

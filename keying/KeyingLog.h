@@ -43,6 +43,7 @@ enum class KeyingEvent {
     OpeningError,              // the output could not be set up
     SetUpAgain,                // an output in trouble was set up again and follows
     ReleaseNotConfirmedAtExit, // the program ended before the output confirmed the release
+    Refused,                   // a client's key that the inhibit refused
 };
 
 // Why the line changed.
@@ -59,6 +60,7 @@ enum class KeyingReason {
     SetupChange,
     OutputChange,
     EndOfProgram,
+    Client, // another program's client (the rigctl front end)
 };
 
 struct KeyingRecord {
