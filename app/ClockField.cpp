@@ -66,6 +66,14 @@ void ClockField::showTrouble(const QString& hint)
     update();
 }
 
+void ClockField::showClients(const QString& hint)
+{
+    if (hint == clientsHint_)
+        return;
+    clientsHint_ = hint;
+    updateHint();
+}
+
 int ClockField::bandWidth() const
 {
     return static_cast<int>(std::lround(fraction_ * width()));
@@ -76,6 +84,8 @@ void ClockField::updateHint()
     QStringList lines;
     if (!words_.isEmpty())
         lines << words_;
+    if (!clientsHint_.isEmpty())
+        lines << clientsHint_;
     if (!syncHint_.isEmpty())
         lines << syncHint_;
     if (watchdogStop_.isValid()) {

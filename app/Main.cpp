@@ -180,6 +180,8 @@ TForm_Main::TForm_Main(KeyingEngine& engine, ClockSyncSource& clockSync, QString
     connect(keying, &KeyingController::controlsChanged, this, &TForm_Main::showControls);
     connect(keying, &KeyingController::failed, this, &TForm_Main::showError);
     connect(keying, &KeyingController::watchdogStopped, Label_Time, &ClockField::showWatchdogStop);
+    connect(keying, &KeyingController::clientKeyingChanged, Label_Time,
+            [field = Label_Time](bool, const QString& hint) { field->showClients(hint); });
     connect(keying, &KeyingController::inhibitChanged, Label_Time,
             [this](bool on, const QString& hint) { Label_Time->showInhibit(on ? hint : QString()); });
     connect(keying, &KeyingController::testPttEnded, this, [this] {
@@ -277,6 +279,11 @@ void TForm_Main::FormCreate()
         });
         for (const QString& refused : station.refused)
             showError(refused);
+        // Once keying has started: the clients' requests follow StartKeying.
+        QStringList problems;
+        frontEnd_ = startFrontEnd(ini, engine_, problems);
+        for (const QString& problem : problems)
+            showError(problem);
     });
 }
 
@@ -284,7 +291,10 @@ void TForm_Main::FormClose()
 {
     // The line is released before the settings are saved; bounded, so an
     // output that does not answer cannot hold the window open. What is saved
-    // is the state the engine holds, not the window's copy of it.
+    // is the state the engine holds, not the window's copy of it. The rigctl
+    // front end stops first, so that no client keys the station again after
+    // it; its thread ends at once (it never waits for a client or the engine).
+    frontEnd_.reset();
     auto held = std::make_shared<KeyingInputs>();
     if (engine_.call([keying = &engine_.controller(), held] {
             keying->StopKeying();
