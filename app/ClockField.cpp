@@ -28,6 +28,7 @@ void ClockField::showView(const KeyingView& view)
     showWatchdogStop(view.watchdogStop);
     showInhibit(view.inhibit);
     showTrouble(view.troubleHint());
+    showClients(view.clients);
     showProgress(view.fraction, view.words);
 }
 
@@ -92,6 +93,14 @@ void ClockField::showTrouble(const QString& hint)
     update();
 }
 
+void ClockField::showClients(const QString& hint)
+{
+    if (hint == clientsHint_)
+        return;
+    clientsHint_ = hint;
+    updateHint();
+}
+
 int ClockField::bandWidth() const
 {
     return static_cast<int>(std::lround(fraction_ * width()));
@@ -102,6 +111,8 @@ void ClockField::updateHint()
     QStringList lines;
     if (!words_.isEmpty())
         lines << words_;
+    if (!clientsHint_.isEmpty())
+        lines << clientsHint_;
     if (!syncHint_.isEmpty())
         lines << syncHint_;
     if (watchdogStop_.isValid()) {

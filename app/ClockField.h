@@ -11,7 +11,8 @@
 //
 // Its hint, read by the accessibility tree as the field's description too,
 // says in words what the station does now ("Transmitting, 0:12 left"), then
-// one line for each of the sync, the watchdog, the inhibit and the output.
+// the clients it is keyed for, then one line for each of the sync, the
+// watchdog, the inhibit and the output.
 // Other controls' hints are fixed texts; this one is the field's own and
 // follows the second while it is shown.
 
@@ -45,6 +46,9 @@ public:
     void showInhibit(const QString& hint);
     // The output is in trouble, for the reason `hint`; an empty hint clears it.
     void showTrouble(const QString& hint);
+    // The station is keyed for other programs' clients ("Keyed for
+    // 127.0.0.1:52344"); an empty hint clears it.
+    void showClients(const QString& hint);
 
     // The field's font for `locale`: bold, from `base`, fitting the widest
     // time text between the marks' corner squares of a field `fieldWidth`
@@ -76,6 +80,7 @@ private:
     QTime watchdogStop_;
     QString inhibitHint_;
     QString troubleHint_;
+    QString clientsHint_;
 };
 
 } // namespace zarvo

@@ -338,6 +338,11 @@ void TForm_Main::FormCreate()
         });
         for (const QString& refused : station.refused)
             showError(refused);
+        // Once keying has started: the clients' requests follow StartKeying.
+        QStringList problems;
+        frontEnd_ = startFrontEnd(ini, engine_, problems);
+        for (const QString& problem : problems)
+            showError(problem);
     });
 }
 
@@ -345,7 +350,10 @@ void TForm_Main::FormClose()
 {
     // The line is released before the settings are saved; bounded, so an
     // output that does not answer cannot hold the window open. What is saved
-    // is the state the engine holds, not the window's copy of it.
+    // is the state the engine holds, not the window's copy of it. The rigctl
+    // front end stops first, so that no client keys the station again after
+    // it; its thread ends at once (it never waits for a client or the engine).
+    frontEnd_.reset();
     auto held = std::make_shared<KeyingInputs>();
     if (engine_.call([keying = &engine_.controller(), held] {
             keying->StopKeying();

@@ -14,6 +14,7 @@
 #include "ClockField.h"
 #include "ClockSyncView.h"
 #include "ComboBox.h"
+#include "FrontEnd.h"
 #include "KeyingEngine.h"
 #include "KeyingLog.h"
 #include "KeyingLogDialog.h"
@@ -67,9 +68,12 @@ public:
     ~TForm_Main() override;
 
     // The creation steps: the driver-file check, the first-run write, the
-    // settings load and the start of keying. An error ends them at the step
-    // that raised it and is shown in the error box.
+    // settings load, the start of keying and of the rigctl front end where
+    // [Server] turns it on. An error ends them at the step that raised it
+    // and is shown in the error box.
     void FormCreate();
+    // The rigctl front end while it runs, for tests; null when off.
+    const FrontEnd* frontEnd() const { return frontEnd_.get(); }
 
     void LoadSettings();
     void SaveSettings();
@@ -141,6 +145,8 @@ private:
     class QAction* aboutAction_ = nullptr;
     class QAction* quitAction_ = nullptr;
     KeyingLog* keyingLog_ = nullptr;
+    // From the creation steps to the close steps, which stop it first.
+    std::unique_ptr<FrontEnd> frontEnd_;
     QPointer<KeyingLogDialog> keyingLogDialog_;
     class SetupDialog* setupDialog_ = nullptr;
     QString settingsPath_;

@@ -18,7 +18,7 @@ public:
         : controller_(controller), outermost_(reason && !controller.cause_)
     {
         if (outermost_)
-            controller_.cause_ = Cause{*reason, controller_.clock_.steadyTime()};
+            controller_.cause_ = Cause{*reason, controller_.clock_.steadyTime(), {}};
     }
     ~Because()
     {
@@ -119,6 +119,9 @@ void KeyingController::outputChanged()
     const bool tickDue = pendingTick_ && !output_.awaiting();
     if (tickDue)
         std::tie(shownTime_, shownText_) = *std::exchange(pendingTick_, std::nullopt);
+    // The clients' answers first: the view carries whom the station is
+    // keyed for.
+    answerClients();
     publish(tickDue);
 }
 
@@ -190,6 +193,7 @@ KeyingView KeyingController::currentView() const
     view.timeText = shownText_;
     view.inhibit = inhibited_ ? inhibitHint_ : QString();
     view.watchdogStop = watchdogStopAt_;
+    view.clients = clientHint_;
     view.controls = inputs_;
     const PeriodProgress progress = periodProgress(shownTime_, inputs_.periodIndex, inputs_.first, inputs_.autoPTT,
                                                    clockText_.locale(), sequence_.lead, sequence_.tail);
@@ -271,6 +275,7 @@ bool KeyingController::checkWatchdog()
     // As Esc does; the tick that runs this releases the line at once.
     setControls(false, inputs_.first);
     watchdogStopAt_ = clock_.localTime();
+    dropClients(ClientAnswer::Failed);
     return true;
 }
 
@@ -366,6 +371,7 @@ void KeyingController::StopKeying()
     const Because because(*this, KeyingReason::EndOfProgram);
     testIndex_ = -1;
     setControls(false, inputs_.first);
+    dropClients(ClientAnswer::Failed);
     pttOn_ = false;
     output_.CloseSerial();
     noteSent(transmitterSlot(), false);
@@ -438,7 +444,7 @@ void KeyingController::testPtt(bool keyed, int index, const OutputSetup& setup)
         endTest();
         return;
     }
-    if (inputs_.autoPTT || testIndex_ >= 0 || !isOutputIndex(index))
+    if (inputs_.autoPTT || testIndex_ >= 0 || !isOutputIndex(index) || clients_.wanted())
         return;
     // One output is tested alone: the station's steps stay released.
     if (!savedSequence_) {
@@ -509,6 +515,8 @@ std::optional<KeyingController::TimePoint> KeyingController::nextDeadline() cons
     // on every one that has come, so none stays behind.
     consider(keyWaitUntil_);
     consider(inhibitHoldUntil_);
+    if (clientsFollow_)
+        consider(now);
     for (int step = 0; step < stepCount() && !stationWanted_; ++step) {
         if (!steps_[std::size_t(step)].on)
             continue;
@@ -531,7 +539,7 @@ void KeyingController::checkDeadlines()
     output_.checkDeadlines();
     for (PttOutput* step : stepOutputs_)
         step->checkDeadlines();
-    if (stepCount() > 0)
+    if (stepCount() > 0 || std::exchange(clientsFollow_, false))
         run([this] { follow(clock_.localTime()); });
     if (inhibitHoldUntil_ && clock_.steadyTime() >= *inhibitHoldUntil_)
         endInhibitHold();
@@ -585,6 +593,7 @@ void KeyingController::FormKeyDown(int key)
         return;
     const Because because(*this, KeyingReason::Esc);
     setControls(false, inputs_.first);
+    dropClients(ClientAnswer::Failed);
     Timer_ClockTimer();
 }
 
@@ -678,6 +687,9 @@ bool KeyingController::scheduleWants(QTime now, int output) const
     if (finished_)
         return false;
     if (testIndex_ >= 0)
+        return true;
+    // A client's key has no period: the whole station from now.
+    if (clients_.wanted())
         return true;
     if (!inputs_.autoPTT)
         return false;
@@ -1065,6 +1077,8 @@ void KeyingController::inhibitReported(std::uint64_t generation, bool asserted, 
             return;
         inhibited_ = asserted;
         inhibitHint_ = hint;
+        if (asserted)
+            dropClients(ClientAnswer::Inhibited);
     }
     run([this] { follow(clock_.localTime()); });
     outputChanged();
@@ -1087,7 +1101,7 @@ void KeyingController::noteSent(std::size_t slot, bool keyed)
     LogNote& note = keyed ? log.key : log.release;
     const Cause cause = cause_.value_or(stationCause_);
     if (cause.due) {
-        note = {cause.reason, *cause.due};
+        note = {cause.reason, *cause.due, cause.client};
         return;
     }
     // The schedule's own change, due at its own instant (scheduleTurnedAt).
@@ -1161,7 +1175,7 @@ void KeyingController::logRecord(std::size_t slot, const QString& output, Keying
         event,
         note.reason,
         std::chrono::duration_cast<std::chrono::milliseconds>(clock_.steadyTime() - note.due),
-        QString::fromStdString(detail),
+        detail.empty() ? note.client : QString::fromStdString(detail),
     });
 }
 
@@ -1176,7 +1190,66 @@ void KeyingController::logUnconfirmedReleases()
             names.emplace_back(outputName(sequence_.steps[slot].index));
         for (const std::string& name : names)
             logRecord(slot, QString::fromStdString(name), KeyingEvent::ReleaseNotConfirmedAtExit,
-                      LogNote{KeyingReason::EndOfProgram, logSlots_[slot].release.due});
+                      LogNote{KeyingReason::EndOfProgram, logSlots_[slot].release.due, {}});
+    }
+}
+
+void KeyingController::clientKey(const QString& client, bool keyed, const QString& why, ClientKeys::Done done)
+{
+    const Because because(*this, KeyingReason::Client);
+    if (cause_)
+        cause_->client = why.isEmpty() ? client : client + QStringLiteral(": ") + why;
+    if (keyed && (finished_ || testIndex_ >= 0)) {
+        done(ClientAnswer::Failed);
+        return;
+    }
+    if (keyed && inhibited_) {
+        if (logSink_ && cause_) {
+            const int listed = inputs_.outputIndex;
+            logRecord(transmitterSlot(), QString::fromLatin1(isOutputIndex(listed) ? outputName(listed) : "-"),
+                      KeyingEvent::Refused, LogNote{KeyingReason::Client, *cause_->due, client},
+                      (client + QStringLiteral(": ") + inhibitHint_).toStdString());
+        }
+        done(ClientAnswer::Inhibited);
+        return;
+    }
+    if (keyed)
+        clients_.key(client, std::move(done));
+    else
+        clients_.release(client, std::move(done));
+    run([this] { follow(clock_.localTime()); });
+    outputChanged();
+}
+
+void KeyingController::dropClients(ClientAnswer answer)
+{
+    clients_.dropAll(answer);
+}
+
+void KeyingController::answerClients()
+{
+    const LineState state = output_.state();
+    const bool settled = !output_.awaiting();
+    const bool listed = testIndex_ < 0 && output_.setUpIndex() == inputs_.outputIndex;
+    ClientKeys::Station station;
+    station.keyConfirmed = listed && settled && pttOn_ && state == LineState::Keyed;
+    station.keyFailed = finished_ || testIndex_ >= 0 || !isOutputIndex(inputs_.outputIndex) || conflictingStep() >= 0
+        || !sequence_.unreadableStep.isEmpty() || failedStep_ >= 0 || (pttOn_ && settled && state != LineState::Keyed);
+    station.releaseConfirmed = !pttOn_ && transmitterReleased();
+    station.releaseFailed = !pttOn_ && settled && state == LineState::NotFollowing;
+    station.scheduleHolds = stationWanted_ && inputs_.autoPTT && testIndex_ < 0 && !finished_
+        && scheduleWantsAt(msOfDay(clock_.localTime()), stepCount());
+    if (clients_.settle(station))
+        clientsFollow_ = true;
+
+    const bool keyed = state == LineState::Keyed;
+    const QString hint = keyed && clients_.wanted()
+        ? tr("Keyed for %1").arg(clients_.holders().join(QStringLiteral(", ")))
+        : QString();
+    if (keyed != confirmedKeyed_ || hint != clientHint_) {
+        confirmedKeyed_ = keyed;
+        clientHint_ = hint;
+        emit clientKeyingChanged(keyed, hint);
     }
 }
 

@@ -33,6 +33,7 @@
 // (the schedule's instant for that output, or the moment an operator's
 // request reached the engine).
 
+#include "ClientKeys.h"
 #include "Clock.h"
 #include "ClockText.h"
 #include "InhibitInput.h"
@@ -199,6 +200,18 @@ public slots:
     // What the inhibit input's watch `generation` reports (InhibitWatch::Report).
     void inhibitReported(std::uint64_t generation, bool asserted, const QString& error);
 
+    // A client of another program (the rigctl front end), named by its
+    // address, wants the station keyed or no longer keyed: the station is
+    // keyed while the schedule or any client wants it, in order from now. A
+    // key is answered once the transmitter confirmed it, or failed when a
+    // step or the transmitter does not follow; refused while the inhibit
+    // holds. A release is answered once this client no longer holds the
+    // station: at once while the schedule or another client keys it, else
+    // once the transmitter's release is confirmed. Esc, the TX watchdog, the
+    // inhibit and the end of keying end every client's key. `why` goes to
+    // the log beside the client's name; `done` runs once, on this thread.
+    void clientKey(const QString& client, bool keyed, const QString& why, zarvo::ClientKeys::Done done);
+
 signals:
     // Everything the window shows, at every change and at every tick, for
     // a receiver on the controller's own thread.
@@ -211,6 +224,9 @@ signals:
     void failed(const QString& message);
     // A Test PTT ended by its limit, not by its release.
     void testPttEnded();
+    // The transmitter's confirmed state, and the clock field's line for the
+    // clients it is keyed for ("Keyed for 127.0.0.1:52344"; empty when none).
+    void clientKeyingChanged(bool confirmedKeyed, const QString& hint);
 
 private:
     // Why the lines are asked to change, and since when the change is due;
@@ -219,6 +235,7 @@ private:
     struct Cause {
         KeyingReason reason = KeyingReason::Period;
         std::optional<TimePoint> due;
+        QString client; // a client's key: its name, for the log's detail
     };
     // Holds `reason`, due now, as the cause of what the lines are asked for
     // while the operation that made it runs; an enclosing one's stands.
@@ -228,6 +245,7 @@ private:
     struct LogNote {
         KeyingReason reason = KeyingReason::Period;
         TimePoint due{};
+        QString client;
     };
     struct LogSlot {
         int index = -1;       // the entry set up, as last seen
@@ -370,6 +388,14 @@ private:
     std::chrono::milliseconds inhibitHold_{250};
     std::optional<TimePoint> inhibitHoldUntil_; // cleared: keying resumes then
     void endInhibitHold();
+
+    // The clients' keys: answered after every change the outputs report.
+    void answerClients();
+    void dropClients(ClientAnswer answer);
+    ClientKeys clients_;
+    bool clientsFollow_ = false; // a client's key failed: the station follows again
+    bool confirmedKeyed_ = false;
+    QString clientHint_;
 
     LogSink logSink_;
     std::optional<Cause> cause_;  // of the operation running now

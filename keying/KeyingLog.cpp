@@ -21,6 +21,7 @@ QString keyingEventWord(KeyingEvent event)
     case KeyingEvent::OpeningError: return QStringLiteral("opening-error");
     case KeyingEvent::SetUpAgain: return QStringLiteral("set-up-again");
     case KeyingEvent::ReleaseNotConfirmedAtExit: return QStringLiteral("release-not-confirmed-at-exit");
+    case KeyingEvent::Refused: return QStringLiteral("refused");
     }
     return QStringLiteral("?");
 }
@@ -41,6 +42,7 @@ QString keyingReasonWord(KeyingReason reason)
     case KeyingReason::OutputChange: return QStringLiteral("output-change");
     case KeyingReason::EndOfProgram: return QStringLiteral("end-of-program");
     case KeyingReason::StepFailed: return QStringLiteral("step-failed");
+    case KeyingReason::Client: return QStringLiteral("client");
     }
     return QStringLiteral("?");
 }

@@ -43,6 +43,7 @@ enum class KeyingEvent {
     OpeningError,              // the output could not be set up
     SetUpAgain,                // an output in trouble was set up again and follows
     ReleaseNotConfirmedAtExit, // the program ended before the output confirmed the release
+    Refused,                   // a client's key that the inhibit refused
 };
 
 // Why the line changed.
@@ -60,6 +61,7 @@ enum class KeyingReason {
     OutputChange,
     EndOfProgram,
     StepFailed, // a step of the sequence did not follow: the station is released
+    Client, // another program's client (the rigctl front end)
 };
 
 struct KeyingRecord {

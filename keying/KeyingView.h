@@ -65,6 +65,9 @@ struct KeyingView {
     // When the TX watchdog stopped automatic keying (local time); null
     // when it did not, or the operator has acted since.
     QTime watchdogStop;
+    // Whom the station is keyed for through the rigctl front end ("Keyed
+    // for 127.0.0.1:52344"); empty when for no client.
+    QString clients;
     KeyingInputs controls;
 
     // How much of the schedule's current period has passed (the band, 0 to

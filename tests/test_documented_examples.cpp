@@ -5,6 +5,7 @@
 #include "IniFile.h"
 #include "OutputSettings.h"
 #include "SequenceSettings.h"
+#include "ServerSection.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -106,6 +107,16 @@ const Described kDescribed[] = {
      [](const IniFile& ini) {
          expectStation(ini);
          expectGpio(loadOutputSetup(ini));
+     }},
+    {"Enabled=1              ; 1 turns the front end on; off by default",
+     [](const IniFile& ini) {
+         const ServerSection server = loadServerSection(ini);
+         EXPECT_TRUE(server.enabled) << server.refused.join(u'\n').toStdString();
+         EXPECT_EQ(server.settings.listenAddress, QHostAddress(QHostAddress::LocalHost));
+         EXPECT_EQ(server.settings.port, 4534);
+         EXPECT_TRUE(server.settings.allow.isEmpty());
+         EXPECT_EQ(server.settings.clientTimeout, 30s);
+         EXPECT_EQ(server.settings.maxKeyed, 300s);
      }},
     // Not ZARVO's file: systemd-timesyncd's drop-in, read by the same rules.
     {"PollIntervalMaxSec=512",

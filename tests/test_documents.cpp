@@ -48,6 +48,8 @@ const SettingsSection kSettings[] = {
     // HoldMs, RTS and DTR are read only: Setup does not offer them, so no
     // save writes them.
     {"Inhibit", {"Input", "ActiveLow", "HoldMs", "RTS", "DTR"}},
+    // The rigctl front end's; read only, as no Setup page offers them yet.
+    {"Server", {"Enabled", "Listen", "Allow", "ClientTimeoutS", "MaxKeyedS"}},
 };
 
 // The words the manual page and the README describe each mark with.

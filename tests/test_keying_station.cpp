@@ -627,5 +627,168 @@ TEST_F(StationTest, TestPttOfTheStationKeysItInOrderAndItsLimitReleasesItInRever
                             "12080 write 0x27A 0xA"}));
 }
 
+// Other programs' clients (the rigctl front end) key the station as a
+// request: each answer goes into the device calls' log where it was given,
+// "<client> confirmed", so that its place among the lines shows.
+struct ClientStationTest : StationTest {
+    static constexpr const char* kA = "127.0.0.1:52344";
+    static constexpr const char* kB = "127.0.0.1:52345";
+    QStringList clientHints;
+
+    ClientStationTest()
+    {
+        QObject::connect(&controller, &KeyingController::clientKeyingChanged,
+                         [this](bool, const QString& hint) { clientHints << hint; });
+    }
+    void client(const char* name, bool keyed)
+    {
+        act([&] {
+            controller.clientKey(QLatin1String(name), keyed, {}, [this, name](ClientAnswer answer) {
+                const char* word = answer == ClientAnswer::Confirmed ? "confirmed"
+                    : answer == ClientAnswer::Inhibited              ? "inhibited"
+                                                                     : "failed";
+                log.push(std::string(name) + " " + word);
+            });
+        });
+    }
+    std::string at(int ms, const char* name, const char* answer) const
+    {
+        return std::to_string(ms) + " " + name + " " + answer;
+    }
+};
+
+// Auto PTT off: the client's key alone keys the station from now, each step
+// after the one before confirmed and its delay passed; T 1 is answered
+// after the transmitter's key, T 0 after its release, before the steps'.
+TEST_F(ClientStationTest, AClientsKeyKeysTheStationInOrderAndItsReleaseReleasesItInReverse)
+{
+    LogRecords records;
+    controller.setLogSink(records.sink());
+    start(kPreampPaRig, 2000);
+    client(kA, true);
+    runTo(2500);
+    EXPECT_EQ(timed, (Lines{"2000 write 0x37A 0xF", "2100 write 0x27A 0xF", "2150 write 0x3BE 0xF", "2180 rts 1",
+                            at(2180, kA, "confirmed")}));
+    ASSERT_FALSE(clientHints.isEmpty());
+    EXPECT_EQ(clientHints.last(), QStringLiteral("Keyed for 127.0.0.1:52344"));
+    EXPECT_TRUE(controller.view().keyed);
+
+    timed.clear();
+    client(kA, false);
+    runTo(3000);
+    EXPECT_EQ(timed, (Lines{"2500 rts 0", at(2500, kA, "confirmed"), "2530 write 0x3BE 0xA",
+                            "2580 write 0x27A 0xA", "2680 write 0x37A 0xA"}));
+    EXPECT_EQ(clientHints.last(), QString());
+    EXPECT_TRUE(controller.releaseSettled());
+    // Every line is logged for the client, named in the detail.
+    ASSERT_EQ(records.lines.size(), 8u);
+    for (const std::string& line : records.lines) {
+        SCOPED_TRACE(line);
+        EXPECT_NE(line.find(" reason=client "), std::string::npos);
+        EXPECT_TRUE(line.ends_with(" detail=\"127.0.0.1:52344\""));
+    }
+    EXPECT_TRUE(records.lines[3].starts_with("COM1 step=4 keyed reason=client"));
+}
+
+// A T 0 while the schedule or another client still keys the station is
+// answered at once and touches no line.
+TEST_F(ClientStationTest, TheScheduleOrAnotherClientKeepsTheStationKeyed)
+{
+    for (const bool schedule : {true, false}) {
+        SCOPED_TRACE(schedule ? "the schedule" : "another client");
+        start(kPreampPaRig, 2000);
+        if (schedule)
+            act([&] { controller.CheckBox_AutoPTTClick(); });
+        else
+            client(kB, true);
+        runTo(2500);
+        timed.clear();
+        client(kA, true);
+        EXPECT_EQ(timed, Lines{at(2500, kA, "confirmed")}) << "keyed already";
+        client(kA, false);
+        runTo(3000);
+        EXPECT_EQ(timed, (Lines{at(2500, kA, "confirmed"), at(2500, kA, "confirmed")}));
+        EXPECT_TRUE(controller.PTTOn());
+        EXPECT_EQ(clientHints.last(), schedule ? QString() : QStringLiteral("Keyed for 127.0.0.1:52345"));
+        timed.clear();
+        if (schedule)
+            act([&] { controller.CheckBox_AutoPTTClick(); });
+        else
+            client(kB, false);
+        runTo(4000);
+        EXPECT_EQ(timed.size(), schedule ? 4u : 5u) << "the station released";
+        EXPECT_FALSE(controller.PTTOn());
+    }
+}
+
+// Esc, the inhibit and the end of keying end every client's key and release
+// the station in its order. Here the key is still on its way (the preamp and
+// the amplifier keyed, not yet the relay): it is answered as failed, or
+// refused for the inhibit, and nothing keys again for it. The client's T 0
+// afterwards is answered at once.
+TEST_F(ClientStationTest, EscTheInhibitAndTheEndEndClientKeys)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ClientStationTest&)> stop;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"Esc", [](ClientStationTest& t) { t.act([&] { t.controller.FormKeyDown(Qt::Key_Escape); }); }, "failed"},
+        {"the inhibit", [](ClientStationTest& t) { t.assertInhibit(true); }, "inhibited"},
+        {"the end", [](ClientStationTest& t) { t.act([&] { t.controller.finish(); }); }, "failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(kPreampPaRig, 2000);
+        client(kA, true);
+        runTo(2120);
+        c.stop(*this);
+        runTo(4000);
+        // The end closes each output, which writes an unkeyed LPT's release too.
+        std::erase_if(timed, [](const std::string& line) {
+            return line.ends_with(" close") || line.ends_with("rts 0") || line.ends_with("0x3BE 0xA");
+        });
+        EXPECT_EQ(timed, (Lines{"2000 write 0x37A 0xF", "2100 write 0x27A 0xF", at(2120, kA, c.answer),
+                                "2200 write 0x27A 0xA", "2300 write 0x37A 0xA"}));
+        timed.clear();
+        client(kA, false);
+        EXPECT_EQ(timed, Lines{at(4000, kA, "confirmed")});
+        EXPECT_FALSE(controller.PTTOn());
+        if (std::string_view(c.name) == "the inhibit")
+            assertInhibit(false);
+        runTo(5000);
+    }
+}
+
+TEST_F(ClientStationTest, AKeyWhileTheInhibitHoldsIsRefusedAndLogged)
+{
+    LogRecords records;
+    controller.setLogSink(records.sink());
+    start(kPreampPaRig, 2000);
+    assertInhibit(true);
+    client(kA, true);
+    runTo(2500);
+    EXPECT_EQ(timed, Lines{at(2000, kA, "inhibited")});
+    EXPECT_EQ(records.lines,
+              Lines{"COM1 step=4 refused reason=client late=0ms "
+                    "detail=\"127.0.0.1:52344: TX inhibited: COM3 CTS is asserted\""});
+}
+
+// The amplifier (LPT2) cannot be reached: the key fails, the preamp goes
+// down again and the transmitter never keys.
+TEST_F(ClientStationTest, AKeyFailsWhenAStepDoesNotFollow)
+{
+    outputs.io.noAccessAt = kControlRegister[1];
+    start(kPreampPaRig, 2000);
+    client(kA, true);
+    runTo(3000);
+    std::erase_if(timed, [](const std::string& line) { return line.ends_with("rts 0"); });
+    // The preamp keeps its place in the release: the delays after it back.
+    EXPECT_EQ(timed, (Lines{"2000 write 0x37A 0xF", at(2100, kA, "failed"), "2280 write 0x37A 0xA"}));
+    EXPECT_FALSE(controller.PTTOn());
+}
+
 } // namespace
 } // namespace zarvo
+

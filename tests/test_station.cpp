@@ -10,10 +10,12 @@
 #include "support/Evidence.h"
 #include "support/Printers.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -471,4 +473,87 @@ TEST_F(StationEndToEndTest, EscAndSigtermInTheMiddleOfTheSequenceReleaseWhatIsKe
     }
 }
 
+// Debian's own Hamlib client, rigctl -m 2, keys the station through the
+// program's rigctl front end, as WSJT-X or fldigi would with "Hamlib NET
+// rigctl" and PTT method CAT: T 1 keys the steps in order and is answered
+// only once the transmitter has keyed; T 0 releases it first and the steps
+// after it in reverse.
+TEST_F(StationEndToEndTest, RigctlKeysTheStationInOrderAndReleasesItInReverse)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("rigctl")).isEmpty())
+        GTEST_SKIP() << "rigctl is not installed (scripts/install-deps installs libhamlib-utils)";
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    QProcess zarvo;
+    start(zarvo, settings(station("[Server]\nEnabled=1\nListen=127.0.0.1:" + QByteArray::number(port) + "\n")));
+    ASSERT_FALSE(readyWindow(zarvo).isEmpty());
+
+    // rigctl reading its commands from standard input, one line for each.
+    QProcess rigctl;
+    rigctl.start(QStringLiteral("rigctl"), {QStringLiteral("-m"), QStringLiteral("2"), QStringLiteral("-r"),
+                                            QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("-")});
+    ASSERT_TRUE(rigctl.waitForStarted());
+    QString output;
+    // The wall-clock time at which a line starting with `text` came.
+    const auto answered = [&](const QString& text) -> std::optional<double> {
+        const QDeadlineTimer deadline(10s);
+        while (!deadline.hasExpired() && rigctl.state() == QProcess::Running) {
+            rigctl.waitForReadyRead(20);
+            const double at = now();
+            output += QString::fromLatin1(rigctl.readAllStandardOutput());
+            // rigctl prints a set command's echo ("T 1 ") once it is answered.
+            const QStringList lines = output.split(u'\n');
+            for (qsizetype line = 0; line < lines.size(); ++line) {
+                if (lines[line].startsWith(text)) {
+                    output = lines.mid(line + 1).join(u'\n');
+                    return at;
+                }
+            }
+        }
+        return std::nullopt;
+    };
+
+    std::size_t mark = changes().size();
+    rigctl.write("T 1\n");
+    const std::optional<double> keyAnswer = answered(QStringLiteral("T 1"));
+    ASSERT_TRUE(keyAnswer) << output.toStdString();
+    const std::vector<Change> keys = changesTo(true, mark);
+    ASSERT_EQ(outputsOf(keys), (std::vector<int>{kPreamp, kAmplifier, kRelay, kRig}));
+    EXPECT_GE(keys[1].time - keys[0].time, 0.090);
+    EXPECT_GE(keys[2].time - keys[1].time, 0.040);
+    EXPECT_GE(keys[3].time - keys[2].time, 0.020);
+    EXPECT_GE(*keyAnswer, keys[3].time) << "answered before the transmitter keyed";
+    std::cout << "[          ] T 1 to its answer: " << std::lround((*keyAnswer - keys[0].time) * 1000)
+              << " ms; the transmitter's key to the answer: " << std::lround((*keyAnswer - keys[3].time) * 1000)
+              << " ms\n";
+    rigctl.write("t\n");
+    EXPECT_TRUE(answered(QStringLiteral("t 1"))) << output.toStdString();
+
+    mark = changes().size();
+    rigctl.write("T 0\n");
+    const std::optional<double> releaseAnswer = answered(QStringLiteral("T 0"));
+    ASSERT_TRUE(releaseAnswer) << output.toStdString();
+    const std::vector<Change> releases = waitForChanges(false, mark, 4, 5s);
+    ASSERT_EQ(outputsOf(releases), (std::vector<int>{kRig, kRelay, kAmplifier, kPreamp}));
+    EXPECT_GE(*releaseAnswer, releases[0].time) << "answered before the transmitter released";
+    EXPECT_GE(releases[1].time - releases[0].time, 0.020);
+    EXPECT_GE(releases[2].time - releases[1].time, 0.040);
+    EXPECT_GE(releases[3].time - releases[2].time, 0.090);
+    rigctl.write("t\n");
+    EXPECT_TRUE(answered(QStringLiteral("t 0"))) << output.toStdString();
+    rigctl.closeWriteChannel();
+    EXPECT_TRUE(rigctl.waitForFinished(5000));
+
+    // The keying log names the client for each of the eight changes.
+    const QString log = QString::fromUtf8(readFile(dir.filePath(QStringLiteral("state/zarvo/keying.log"))));
+    EXPECT_EQ(log.count(QStringLiteral(" reason=client late=")), 8) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral(" detail=\"127.0.0.1:")), 8) << log.toStdString();
+    end(zarvo);
+}
+
 } // namespace
+
