@@ -358,7 +358,12 @@ TEST_F(StationTest, AStepLostWhileKeyedReleasesTheStationInOrderAtOnce)
     const int released = std::stoi(timed[1]);
     EXPECT_LE(released, 5001);
     EXPECT_EQ(timed[1], std::to_string(released) + " rts 0");
-    EXPECT_EQ(timed[2], std::to_string(released + 150) + " write 0x37A 0xA");
+    // Its delays back count from the transmitter's confirmed release, which
+    // the test's loop may see a millisecond after the command.
+    const int preamp = std::stoi(timed[2]);
+    EXPECT_GE(preamp - released, 150);
+    EXPECT_LE(preamp - released, 151);
+    EXPECT_EQ(timed[2], std::to_string(preamp) + " write 0x37A 0xA");
 }
 
 // A parallel port without port access writes nothing: its output is not set
