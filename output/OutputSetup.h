@@ -57,6 +57,11 @@ struct GpioSettings {
     QString chip = QStringLiteral("gpiochip0");
     int line = 17; // line offset on the chip
     bool activeLow = false;
+    // The label of the chip chosen from Setup's list ("pinctrl-rp1"); empty
+    // for a chip typed by hand. A chip with this label is opened before the
+    // one `chip` names, so a kernel that numbers the chips otherwise keeps
+    // the user's choice.
+    QString chipLabel = {};
 
     friend bool operator==(const GpioSettings&, const GpioSettings&) = default;
 };
