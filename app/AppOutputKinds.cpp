@@ -123,6 +123,7 @@ void loadGpio(const IniFile& ini, const QString& section, int, OutputSetup& setu
 {
     GpioSettings& gpio = setup.gpio;
     gpio.chip = textOr(ini, section, u"Chip", gpio.chip);
+    gpio.chipLabel = textOr(ini, section, u"ChipLabel", gpio.chipLabel);
     gpio.line = integerOr(ini, section, u"Line", gpio.line, [](int line) { return line >= 0; });
     gpio.activeLow = ini.readBool(section, u"ActiveLow", gpio.activeLow);
 }
@@ -130,6 +131,7 @@ void loadGpio(const IniFile& ini, const QString& section, int, OutputSetup& setu
 void saveGpio(const OutputSetup& setup, int, const QString& section, QList<IniValue>& values)
 {
     values.append({section, QStringLiteral("Chip"), setup.gpio.chip});
+    values.append({section, QStringLiteral("ChipLabel"), setup.gpio.chipLabel});
     values.append({section, QStringLiteral("Line"), number(setup.gpio.line)});
     values.append({section, QStringLiteral("ActiveLow"), flag(setup.gpio.activeLow)});
 }

@@ -57,6 +57,11 @@ struct GpioSettings {
     QString chip = QStringLiteral("gpiochip0");
     int line = 17; // line offset on the chip
     bool activeLow = false;
+    // The label of the chip chosen from Setup's list ("pinctrl-rp1"); empty
+    // for a chip typed by hand. A chip with this label is opened before the
+    // one `chip` names, so a kernel that numbers the chips otherwise keeps
+    // the user's choice.
+    QString chipLabel = {};
 
     friend bool operator==(const GpioSettings&, const GpioSettings&) = default;
 };
@@ -86,6 +91,21 @@ struct DeviceChoice {
     QString problem;
 };
 
+// A GPIO chip as the setup dialog offers it: `device` as above (the path
+// /dev/gpiochipN, the label "pinctrl-rp1 (gpiochip4)", what keeps the user
+// from opening it), the chip's own label, and its lines by offset, each with
+// the kernel's name for it ("GPIO17") and who holds it now (its consumer,
+// empty when no one does).
+struct GpioLineChoice {
+    QString name;
+    QString consumer;
+};
+struct GpioChipChoice {
+    DeviceChoice device;
+    QString label;
+    QList<GpioLineChoice> lines = {};
+};
+
 // What the setup dialog offers: the rig models Hamlib knows and the devices
 // present now, each by its stable name (by-id links for serial adapters).
 struct OutputChoices {
@@ -101,6 +121,7 @@ struct OutputChoices {
     // The serial ports and CM108 interfaces above, described.
     QList<DeviceChoice> serialDevices = {};
     QList<DeviceChoice> cm108Choices = {};
+    QList<GpioChipChoice> gpioChipChoices = {};
     // LPT1 to LPT3: path the register's address ("0x378"), label how it is
     // reached here, problem why it is not and how to mend that.
     QList<DeviceChoice> parallelPorts = {};

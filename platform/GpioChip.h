@@ -47,6 +47,12 @@ public:
 
     unsigned int lineCount() const;
 
+    // What a list of chips shows: the chip's label ("pinctrl-rp1"), and the
+    // name the kernel gives line `offset` ("GPIO17"); empty texts when the
+    // chip gives none.
+    QString label() const;
+    QString lineName(unsigned int offset) const;
+
     // Requests line `offset` under the name `consumer`, as an output already
     // at value 0 (the kernel sets the level as it grants the line), or as an
     // input that reports both its edges. One line per chip object; false,

@@ -75,14 +75,28 @@ void GpioLine::open()
     if (chip_ != nullptr)
         return;
 
-    const QString& chipName = settings_.chip;
-    const QString path = gpioChipPath(chipName);
-    if (const std::optional<QString> kind = notAGpioChip(path)) {
-        throw Error(QStringLiteral("Cannot open GPIO chip %1: %2 is %3, not a GPIO chip")
-                        .arg(chipName, path, *kind)
-                        .toStdString());
+    // The chip saved with a label is the chip that has that label now,
+    // whatever its number: a kernel may number the chips otherwise from one
+    // start to the next. The chip as named is the one opened when no chip
+    // has the label (or none was saved).
+    std::unique_ptr<GpioChip> chip;
+    QString chipName = settings_.chip;
+    if (!settings_.chipLabel.isEmpty() && !notAGpioChip(gpioChipPath(settings_.chipLabel))) {
+        chip = GpioChip::open(settings_.chipLabel);
+        if (chip != nullptr && chip->label() != settings_.chipLabel)
+            chip.reset(); // the label was read as a name or a number
+        if (chip != nullptr)
+            chipName = settings_.chipLabel;
     }
-    std::unique_ptr<GpioChip> chip = GpioChip::open(chipName);
+    if (chip == nullptr) {
+        const QString path = gpioChipPath(chipName);
+        if (const std::optional<QString> kind = notAGpioChip(path)) {
+            throw Error(QStringLiteral("Cannot open GPIO chip %1: %2 is %3, not a GPIO chip")
+                            .arg(chipName, path, *kind)
+                            .toStdString());
+        }
+        chip = GpioChip::open(chipName);
+    }
     if (chip == nullptr) {
         throw Error(QStringLiteral("Cannot open GPIO chip %1: %2")
                         .arg(chipName, systemReason(errno))

@@ -47,6 +47,19 @@ unsigned int GpioChip::lineCount() const
     return gpiod_chip_num_lines(handles_->chip);
 }
 
+QString GpioChip::label() const
+{
+    const char* label = gpiod_chip_label(handles_->chip);
+    return label != nullptr ? QString::fromLocal8Bit(label) : QString();
+}
+
+QString GpioChip::lineName(unsigned int offset) const
+{
+    gpiod_line* line = gpiod_chip_get_line(handles_->chip, offset);
+    const char* name = line != nullptr ? gpiod_line_name(line) : nullptr;
+    return name != nullptr ? QString::fromLocal8Bit(name) : QString();
+}
+
 bool GpioChip::requestOutput(unsigned int offset, bool activeLow, const char* consumer)
 {
     gpiod_line* line = gpiod_chip_get_line(handles_->chip, offset);

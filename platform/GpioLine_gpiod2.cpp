@@ -129,6 +129,28 @@ unsigned int GpioChip::lineCount() const
     return lines;
 }
 
+QString GpioChip::label() const
+{
+    gpiod_chip_info* info = gpiod_chip_get_info(handles_->chip);
+    if (info == nullptr)
+        return {};
+    const char* label = gpiod_chip_info_get_label(info);
+    const QString text = label != nullptr ? QString::fromLocal8Bit(label) : QString();
+    gpiod_chip_info_free(info);
+    return text;
+}
+
+QString GpioChip::lineName(unsigned int offset) const
+{
+    gpiod_line_info* info = gpiod_chip_get_line_info(handles_->chip, offset);
+    if (info == nullptr)
+        return {};
+    const char* name = gpiod_line_info_get_name(info);
+    const QString text = name != nullptr ? QString::fromLocal8Bit(name) : QString();
+    gpiod_line_info_free(info);
+    return text;
+}
+
 bool GpioChip::requestOutput(unsigned int offset, bool activeLow, const char* consumer)
 {
     Settings settings;

@@ -226,6 +226,35 @@ QList<DeviceChoice> describeCm108Devices(const QString& root)
     return described;
 }
 
+QList<GpioChipChoice> describeGpioChips(
+    const QString& root, const std::function<std::unique_ptr<GpioChip>(const QString& path)>& open)
+{
+    const auto openChecked = [](const QString& path) -> std::unique_ptr<GpioChip> {
+        if (notAGpioChip(path))
+            return nullptr;
+        return GpioChip::open(path);
+    };
+    QList<GpioChipChoice> described;
+    for (const QString& name : findGpioChips(root)) {
+        const QString path = pathBelow(root, QStringLiteral("dev/") + name);
+        GpioChipChoice choice{{path, name, deviceProblem(root, path, name, QStringLiteral("gpio"))}, {}};
+        if (choice.device.problem.isEmpty()) {
+            if (const std::unique_ptr<GpioChip> chip = open ? open(path) : openChecked(path)) {
+                choice.label = chip->label();
+                if (!choice.label.isEmpty())
+                    choice.device.label = QStringLiteral("%1 (%2)").arg(choice.label, name);
+                // A Raspberry Pi's chips have 54 lines or fewer; a bound
+                // keeps a chip that claims more from filling the list.
+                const unsigned int lines = std::min(chip->lineCount(), 1024U);
+                for (unsigned int offset = 0; offset < lines; ++offset)
+                    choice.lines.append({chip->lineName(offset), chip->consumer(offset)});
+            }
+        }
+        described.append(choice);
+    }
+    return described;
+}
+
 QList<DeviceChoice> describeParallelPorts(const LinuxPortIo& io)
 {
     QList<DeviceChoice> described;
@@ -327,7 +356,7 @@ QStringList findGpioChips(const QString& root)
 OutputChoices findOutputChoices(const QString& root)
 {
     OutputChoices choices{{}, {}, findSerialPorts(root), findCm108Devices(root), findGpioChips(root),
-                          describeSerialPorts(root), describeCm108Devices(root)};
+                          describeSerialPorts(root), describeCm108Devices(root), describeGpioChips(root)};
     choices.readCat = &readCatState;
     if (std::optional<QList<RigModel>> models = HamlibAccess::knownRigModels())
         choices.rigModels = std::move(*models);

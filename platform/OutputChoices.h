@@ -16,14 +16,19 @@
 //     that packaging/60-zarvo-cm108.rules makes (the USB port they are
 //     plugged into), else by /dev/hidrawN, whose number changes with the
 //     order devices come up in;
-//   - GPIO chips by their names (gpiochipN), as GpioLine looks them up.
+//   - GPIO chips by their names (gpiochipN), as GpioLine looks them up, and
+//     described by their labels, which survive a renumbering.
 
+#include "GpioChip.h"
 #include "LinuxPortIo.h"
 #include "OutputSetup.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
+#include <memory>
 
 namespace zarvo {
 
@@ -57,6 +62,15 @@ QString permissionAdvice(const QString& path, const QString& owner, const QStrin
 // (HID_NAME in sys/class/hidraw/<name>/device/uevent): "C-Media Electronics
 // Inc. USB Audio Device (hidraw1)"; not permitted as above.
 QList<DeviceChoice> describeCm108Devices(const QString& root = QStringLiteral("/"));
+// The GPIO chips of findGpioChips (dev/gpiochipN below root), each with its
+// label and lines as `open` reads them from the chip: "pinctrl-rp1
+// (gpiochip4)", "GPIO17", "in use by" its consumer. A chip this user may not
+// open is listed with its group's advice (the group of a Raspberry Pi's
+// chips is gpio) and without lines. `open` is given the device's path; the
+// default checks it is a GPIO chip (notAGpioChip) before GpioChip::open.
+QList<GpioChipChoice> describeGpioChips(
+    const QString& root = QStringLiteral("/"),
+    const std::function<std::unique_ptr<GpioChip>(const QString& path)>& open = {});
 // LPT1 to LPT3 as `io` set them up.
 QList<DeviceChoice> describeParallelPorts(const LinuxPortIo& io);
 

@@ -43,7 +43,7 @@ const SettingsSection kSettings[] = {
     {"COM1", {"Line", "KeyedLevel", "OtherLine"}},
     {"CAT", {"Model", "Port", "Speed", "DataBits", "StopBits", "Handshake", "DTR", "RTS"}},
     {"CM108", {"Device", "Pin"}},
-    {"GPIO", {"Chip", "Line", "ActiveLow"}},
+    {"GPIO", {"Chip", "ChipLabel", "Line", "ActiveLow"}},
     {"Sequence", {"Step1", "Step1Delay"}},
     // HoldMs, RTS and DTR are read only: Setup does not offer them, so no
     // save writes them.

@@ -7,6 +7,7 @@
 #include "GpioLine.h"
 
 #include "Error.h"
+#include "GpioChip.h"
 #include "support/Fifo.h"
 #include "support/Outcomes.h"
 
@@ -21,6 +22,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <unistd.h>
@@ -219,6 +221,42 @@ TEST(GpioLine, MissingChipRaisesError)
                   std::string("GPIO line 17 of ") + chip + " cannot take the key command: it is not open");
         EXPECT_NO_THROW(line.close());
     }
+}
+
+// A chip chosen in Setup is saved with its label; the kernel may number it
+// otherwise at the next start. The chip that has the label is the one opened
+// (the emulated chip, preloaded), whatever the saved name now names: nothing,
+// or a file that is no chip at all. A label no chip has leaves the chip as
+// named, with that chip's error.
+TEST(GpioLine, ASavedLabelFindsTheChipRenumbered)
+{
+    qputenv("ZARVO_GPIO_CHIP", "zarvo-renumbered-chip");
+    qputenv("ZARVO_GPIO_LABEL", "pinctrl-rp1");
+    struct Case {
+        const char* chip;
+        const char* label;
+        std::string error; // "(no error)": opened, line 17 held by the program
+    };
+    const Case cases[] = {
+        {"gpiochip97", "pinctrl-rp1", "(no error)"},
+        {"null", "pinctrl-rp1", "(no error)"}, // the label wins over a name that is no chip
+        {"gpiochip97", "pinctrl-bcm2835", "Cannot open GPIO chip gpiochip97: no such file or directory"},
+        {"null", "gpiochip97", "Cannot open GPIO chip null: /dev/null is another device, not a GPIO chip"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.chip) + " labelled " + c.label);
+        GpioLine line(GpioSettings{QString::fromLatin1(c.chip), 17, false, QString::fromLatin1(c.label)});
+        EXPECT_EQ(errorOf([&] { line.open(); }), c.error);
+        const bool opened = c.error == "(no error)";
+        EXPECT_EQ(line.isOpen(), opened);
+        const std::unique_ptr<GpioChip> emulated = GpioChip::open(QStringLiteral("zarvo-renumbered-chip"));
+        ASSERT_NE(emulated, nullptr);
+        EXPECT_EQ(emulated->consumer(17).isEmpty(), !opened);
+        line.close();
+        EXPECT_TRUE(emulated->consumer(17).isEmpty());
+    }
+    qunsetenv("ZARVO_GPIO_LABEL");
+    qunsetenv("ZARVO_GPIO_CHIP");
 }
 
 // libgpiod opens the chip's file blocking before it checks it, where a

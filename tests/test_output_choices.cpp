@@ -126,6 +126,38 @@ TEST_F(DeviceTree, GpioChipsByName)
               (QStringList{QStringLiteral("gpiochip0"), QStringLiteral("gpiochip1"), QStringLiteral("gpiochip10")}));
 }
 
+// The chips as Setup lists them, read from the emulated chip (preloaded):
+// its label before its name, its lines' names, and who holds a line now.
+TEST_F(DeviceTree, GpioChipsDescribedByLabelLineNamesAndConsumers)
+{
+    qputenv("ZARVO_GPIO_CHIP", "zarvo-listed-chip");
+    qputenv("ZARVO_GPIO_LABEL", "pinctrl-rp1");
+    file(QStringLiteral("dev/gpiochip0"));
+    file(QStringLiteral("dev/gpiochip4"));
+    const std::unique_ptr<GpioChip> other = GpioChip::open(QStringLiteral("zarvo-listed-chip"));
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(other->requestOutput(22, false, "other-program"));
+
+    const QList<GpioChipChoice> chips = describeGpioChips(root_.path(), [this](const QString& chip) {
+        return chip == path(QStringLiteral("dev/gpiochip4")) ? GpioChip::open(QStringLiteral("zarvo-listed-chip"))
+                                                            : nullptr;
+    });
+
+    ASSERT_EQ(chips.size(), 2);
+    EXPECT_EQ(chips[0].device.path, path(QStringLiteral("dev/gpiochip0")));
+    EXPECT_EQ(chips[0].device.label, QStringLiteral("gpiochip0")); // not opened: no label, no lines
+    EXPECT_TRUE(chips[0].lines.isEmpty());
+    EXPECT_EQ(chips[1].device.path, path(QStringLiteral("dev/gpiochip4")));
+    EXPECT_EQ(chips[1].device.label, QStringLiteral("pinctrl-rp1 (gpiochip4)"));
+    EXPECT_EQ(chips[1].label, QStringLiteral("pinctrl-rp1"));
+    ASSERT_EQ(chips[1].lines.size(), 64);
+    EXPECT_EQ(chips[1].lines[17].name, QStringLiteral("GPIO17"));
+    EXPECT_EQ(chips[1].lines[17].consumer, QString());
+    EXPECT_EQ(chips[1].lines[22].consumer, QStringLiteral("other-program"));
+    qunsetenv("ZARVO_GPIO_LABEL");
+    qunsetenv("ZARVO_GPIO_CHIP");
+}
+
 // The serial ports as the user reads them: maker and product from udev's
 // record of the device (run/udev/data/c<major>:<minor>, "_ENC" values
 // decoded), else from its plain values, else the kernel's name; a live

@@ -47,7 +47,7 @@ OutputSetup EditedSetup()
     setup.cat.handshake = "None";
     setup.cat.rtsState = "OFF";
     setup.cm108 = {"/dev/hidraw3", 5};
-    setup.gpio = {"gpiochip4", 0, true};
+    setup.gpio = {"gpiochip4", 0, true, "pinctrl-rp1"};
     return setup;
 }
 
@@ -94,7 +94,7 @@ TEST_F(OutputSettingsTest, SaveAndLoadRoundTripKeepingTheRestOfTheFile)
                              "[CAT]\nModel=2\nPort=localhost:4532\nSpeed=0\nDataBits=0\nStopBits=0\n"
                              "Handshake=\nDTR=\nRTS=\n",
                              "[CM108]\nDevice=/dev/hidraw0\nPin=3\n",
-                             "[GPIO]\nChip=gpiochip0\nLine=17\nActiveLow=0\n"}) {
+                             "[GPIO]\nChip=gpiochip0\nChipLabel=\nLine=17\nActiveLow=0\n"}) {
         EXPECT_TRUE(defaults.contains(line)) << line;
     }
 }

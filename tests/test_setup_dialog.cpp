@@ -130,6 +130,56 @@ public:
     std::vector<PttEvent> events;
 };
 
+// A Raspberry Pi's chips as the GPIO page lists them: by label and name,
+// one the user may not open with its group's advice; the chip saved with a
+// label shown as the chip that has that label now (the kernel numbered it
+// otherwise since), its lines by name with the program holding one; the
+// choice saved by name and label, a line chosen by name by its offset, and a
+// chip typed by hand saved as typed, without a label.
+TEST(SetupDialogGpioPage, ChipsByLabelLinesByNameAndTheChoiceSavedWithItsLabel)
+{
+    OutputChoices choices;
+    GpioChipChoice bcm{{"/dev/gpiochip0", "pinctrl-bcm2835 (gpiochip0)", {}}, "pinctrl-bcm2835"};
+    for (int offset = 0; offset < 54; ++offset)
+        bcm.lines.append({QStringLiteral("GPIO%1").arg(offset), offset == 22 ? QStringLiteral("pigpio") : QString()});
+    const QString advice = "not permitted: join the group gpio (sudo usermod -aG gpio $USER, then log in again)";
+    choices.gpioChipChoices = {bcm, {{"/dev/gpiochip1", "gpiochip1", advice}, {}}};
+    OutputSetup setup;
+    setup.gpio = {"gpiochip4", 23, true, "pinctrl-bcm2835"};
+    SetupDialog dialog(choices, setup, 0);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    dialog.findChild<QTabWidget*>("pages")->setCurrentIndex(4);
+    auto* chip = dialog.findChild<QComboBox*>("gpioChip");
+    auto* lineName = dialog.findChild<QComboBox*>("gpioLineName");
+    auto* line = dialog.findChild<QSpinBox*>("gpioLine");
+    ASSERT_NE(chip, nullptr);
+    ASSERT_NE(lineName, nullptr);
+    ASSERT_NE(line, nullptr);
+
+    ASSERT_EQ(chip->count(), 2);
+    EXPECT_EQ(chip->itemText(1), "gpiochip1 - " + advice);
+    EXPECT_EQ(chip->currentText(), "pinctrl-bcm2835 (gpiochip0)");
+    EXPECT_EQ(lineName->count(), 55); // the chip's lines, then "Other"
+    EXPECT_EQ(lineName->currentText(), "GPIO23 (line 23)");
+    EXPECT_EQ(lineName->itemText(22), "GPIO22 (line 22) - in use by pigpio");
+    EXPECT_EQ(dialog.outputSetup().gpio, (GpioSettings{"gpiochip0", 23, true, "pinctrl-bcm2835"}));
+
+    QTest::keyClick(lineName, Qt::Key_Up); // GPIO22, chosen by its name
+    EXPECT_EQ(line->value(), 22);
+    line->setValue(60); // beyond the chip's lines: typed, "Other"
+    EXPECT_EQ(lineName->currentText(), "Other (the offset below)");
+    line->setValue(17);
+    EXPECT_EQ(lineName->currentText(), "GPIO17 (line 17)");
+    EXPECT_EQ(dialog.outputSetup().gpio, (GpioSettings{"gpiochip0", 17, true, "pinctrl-bcm2835"}));
+
+    chip->lineEdit()->selectAll();
+    QTest::keyClicks(chip->lineEdit(), "gpiochip7");
+    EXPECT_EQ(lineName->currentText(), "Other (the offset below)"); // no lines known for it
+    EXPECT_EQ(lineName->count(), 1);
+    EXPECT_EQ(dialog.outputSetup().gpio, (GpioSettings{"gpiochip7", 17, true, {}}));
+}
+
 TEST_F(SetupDialogTest, ShowsTheValuesItIsGiven)
 {
     EXPECT_EQ(dialog->windowTitle(), "ZARVO setup");

@@ -28,6 +28,23 @@ const char* emulated_chip_name(void)
     return name != NULL && name[0] != '\0' ? name : NULL;
 }
 
+const char* emulated_chip_label(void)
+{
+    const char* label = getenv("ZARVO_GPIO_LABEL");
+    return label != NULL && label[0] != '\0' ? label : "zarvo-emulated";
+}
+
+const char* emulated_line_name(unsigned int offset)
+{
+    static char names[EMULATED_LINES][16];
+    if (offset >= EMULATED_LINES)
+        return NULL;
+    pthread_mutex_lock(&lines_lock);
+    snprintf(names[offset], sizeof names[offset], "GPIO%u", offset);
+    pthread_mutex_unlock(&lines_lock);
+    return names[offset];
+}
+
 static void log_line(unsigned int offset, const char* event)
 {
     const char* log_path = getenv("ZARVO_GPIO_LOG");

@@ -30,6 +30,10 @@
 
 /* The emulated chip's name (ZARVO_GPIO_CHIP), or NULL when none is set. */
 const char* emulated_chip_name(void);
+/* The chip's label: ZARVO_GPIO_LABEL, else "zarvo-emulated"; and line n's
+ * name, "GPIO<n>" (NULL beyond the chip's lines). */
+const char* emulated_chip_label(void);
+const char* emulated_line_name(unsigned int offset);
 
 /* Requests line `offset` as an output at `value`: 0, or -1 with errno
  * (EINVAL for no such line, EBUSY for a line already requested). */

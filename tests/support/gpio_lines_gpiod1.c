@@ -2,8 +2,10 @@
 /*
  * The emulated GPIO chip (gpio_lines.h) in libgpiod 1.6's calls, the ones
  * the GPIO output makes:
- *   gpiod_chip_open_lookup   the name in ZARVO_GPIO_CHIP, exactly
+ *   gpiod_chip_open_lookup   the name in ZARVO_GPIO_CHIP, exactly, or the
+ *                            chip's label (as libgpiod looks labels up)
  *   gpiod_chip_num_lines     64
+ *   gpiod_chip_label, gpiod_line_name   the emulated label, "GPIO<n>"
  *   gpiod_chip_get_line      lines 0 to 63
  *   gpiod_line_request_output_flags, gpiod_line_set_value,
  *   gpiod_line_consumer, gpiod_line_release, gpiod_chip_close
@@ -39,7 +41,8 @@ static int emulated_offset(const struct gpiod_line* line)
 struct gpiod_chip* gpiod_chip_open_lookup(const char* description)
 {
     const char* name = emulated_chip_name();
-    if (name != NULL && description != NULL && strcmp(name, description) == 0)
+    if (name != NULL && description != NULL
+        && (strcmp(name, description) == 0 || strcmp(emulated_chip_label(), description) == 0))
         return (struct gpiod_chip*)(void*)&emulated_chip;
     struct gpiod_chip* (*open_lookup)(const char*);
     shim_real_function("gpiod_chip_open_lookup", &open_lookup, sizeof open_lookup);
@@ -67,6 +70,26 @@ struct gpiod_line* gpiod_chip_get_line(struct gpiod_chip* chip, unsigned int off
     struct gpiod_line* (*get_line)(struct gpiod_chip*, unsigned int);
     shim_real_function("gpiod_chip_get_line", &get_line, sizeof get_line);
     return get_line(chip, offset);
+}
+
+const char* gpiod_chip_label(struct gpiod_chip* chip)
+{
+    if (is_emulated_chip(chip))
+        return emulated_chip_label();
+    const char* (*chip_label)(struct gpiod_chip*);
+    shim_real_function("gpiod_chip_label", &chip_label, sizeof chip_label);
+    return chip_label(chip);
+}
+
+const char* gpiod_line_name(struct gpiod_line* line)
+{
+    const int offset = emulated_offset(line);
+    if (offset < 0) {
+        const char* (*line_name)(struct gpiod_line*);
+        shim_real_function("gpiod_line_name", &line_name, sizeof line_name);
+        return line_name(line);
+    }
+    return emulated_line_name((unsigned int)offset);
 }
 
 int gpiod_line_request_output_flags(struct gpiod_line* line, const char* consumer, int flags,

@@ -2,10 +2,14 @@
 /*
  * The emulated GPIO chip (gpio_lines.h) in libgpiod 2.x's calls, the ones
  * the GPIO output makes:
- *   gpiod_chip_open          /dev/ followed by the name in ZARVO_GPIO_CHIP
+ *   gpiod_chip_open          /dev/ followed by the name in ZARVO_GPIO_CHIP,
+ *                            or by the chip's label (which stands in for
+ *                            GpioChip's search of /dev/gpiochip* by label:
+ *                            the emulated chip has no file there)
  *   gpiod_chip_get_info, gpiod_chip_info_get_num_lines (64),
- *   gpiod_chip_info_free
+ *   gpiod_chip_info_get_label, gpiod_chip_info_free
  *   gpiod_chip_get_line_info, gpiod_line_info_is_used,
+ *   gpiod_line_info_get_name ("GPIO<n>"),
  *   gpiod_line_info_get_consumer, gpiod_line_info_free
  *   gpiod_chip_request_lines one output line (any other request: ENOTSUP)
  *   gpiod_line_request_set_value, gpiod_line_request_release,
@@ -51,6 +55,10 @@ struct gpiod_chip* gpiod_chip_open(const char* path)
     if (name != NULL && path != NULL && snprintf(emulated_path, sizeof emulated_path, "/dev/%s", name) > 0
         && strcmp(path, emulated_path) == 0)
         return (struct gpiod_chip*)(void*)&emulated_chip;
+    if (name != NULL && path != NULL
+        && snprintf(emulated_path, sizeof emulated_path, "/dev/%s", emulated_chip_label()) > 0
+        && strcmp(path, emulated_path) == 0)
+        return (struct gpiod_chip*)(void*)&emulated_chip;
     struct gpiod_chip* (*chip_open)(const char*);
     shim_real_function("gpiod_chip_open", &chip_open, sizeof chip_open);
     return chip_open(path);
@@ -72,6 +80,15 @@ size_t gpiod_chip_info_get_num_lines(struct gpiod_chip_info* info)
     size_t (*num_lines)(struct gpiod_chip_info*);
     shim_real_function("gpiod_chip_info_get_num_lines", &num_lines, sizeof num_lines);
     return num_lines(info);
+}
+
+const char* gpiod_chip_info_get_label(struct gpiod_chip_info* info)
+{
+    if (is_emulated(info, &emulated_chip_info))
+        return emulated_chip_label();
+    const char* (*get_label)(struct gpiod_chip_info*);
+    shim_real_function("gpiod_chip_info_get_label", &get_label, sizeof get_label);
+    return get_label(info);
 }
 
 void gpiod_chip_info_free(struct gpiod_chip_info* info)
@@ -105,6 +122,16 @@ bool gpiod_line_info_is_used(struct gpiod_line_info* info)
     bool (*is_used)(struct gpiod_line_info*);
     shim_real_function("gpiod_line_info_is_used", &is_used, sizeof is_used);
     return is_used(info);
+}
+
+const char* gpiod_line_info_get_name(struct gpiod_line_info* info)
+{
+    const int offset = emulated_offset(info, emulated_line_infos);
+    if (offset >= 0)
+        return emulated_line_name((unsigned int)offset);
+    const char* (*get_name)(struct gpiod_line_info*);
+    shim_real_function("gpiod_line_info_get_name", &get_name, sizeof get_name);
+    return get_name(info);
 }
 
 const char* gpiod_line_info_get_consumer(struct gpiod_line_info* info)
