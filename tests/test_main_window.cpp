@@ -6,7 +6,6 @@
 #include "Error.h"
 #include "LinkLabel.h"
 #include "KeyingLog.h"
-#include "HamlibLibrary.h"
 #include "KeyingLogDialog.h"
 #include "SetupDialog.h"
 #include "SyncMark.h"
@@ -17,6 +16,12 @@
 #include "support/Station.h"
 #include "support/ModalBoxes.h"
 #include "support/Inbox.h"
+// Hamlib is loaded in-process where its headers are (Linux); the Windows
+// build talks to rigctld alone.
+#if __has_include(<hamlib/rig.h>)
+#include "HamlibLibrary.h"
+#define ZARVO_HAMLIB_IN_PROCESS 1
+#endif
 #include "ClockText.h"
 
 #include <QAccessible>
@@ -1044,6 +1049,7 @@ TEST_F(MainWindowTest, AboutNamesTheVersionTheLicenceTheSettingsFileTheLogAndQt)
                        QString::fromLatin1(qVersion())));
 }
 
+#ifdef ZARVO_HAMLIB_IN_PROCESS
 // Once Hamlib is loaded (the CAT output, Setup's rig list), About names its
 // version too.
 TEST_F(MainWindowTest, AboutNamesHamlibOnceItIsLoaded)
@@ -1059,6 +1065,7 @@ TEST_F(MainWindowTest, AboutNamesHamlibOnceItIsLoaded)
     EXPECT_TRUE(boxes.shown[0].text.endsWith(u'\n' + QString::fromLatin1(hamlib.version)))
         << boxes.shown[0].text.toStdString();
 }
+#endif
 
 // "Quit" closes the window through its close steps, as Alt+F4 does: the
 // line is released and closed, then the settings saved; and where the
