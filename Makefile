@@ -220,5 +220,5 @@ windows: windows-configure
 
 test-windows: windows
 	@cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target zarvo_tests
-	@echo "make test-windows: skipped: the Linux-only tests (tests/windows.cmake), the window's layout with Debian's fonts (test_window_looks), and the font and Linux device-name cases MainWindowTest.DevicesSectionNamesTheSerialDevice, MainIcon.FiveBlackLettersFillTheWidthWithinTheMarginsAtEverySize, ClockMarksTest.MarksAndBandHideNoPixelOfTheTimeText"
+	@echo "make test-windows: skipped: the Linux-only tests (tests/windows.cmake), the window's layout with Debian's fonts (test_window_looks), and the font and Linux device-name cases MainWindowTest.DevicesSectionNamesTheSerialDevice, MainWindowTest.TheKeyingLogDialogShowsTheLastLinesAndFollowsNewOnes (Open Folder through a stand-in for xdg-open), MainIcon.FiveBlackLettersFillTheWidthWithinTheMarginsAtEverySize, ClockMarksTest.MarksAndBandHideNoPixelOfTheTimeText"
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -34,9 +34,11 @@ set(windows_tests_of_zarvo_icon test_main_icon)
 # Cases that hold for Linux only, left out of their programs here (`make
 # test-windows` names them): the window's and the icon's measures with the
 # fonts Debian installs (Liberation Sans, DejaVu Sans, WenQuanYi), which a
-# Wine prefix does not have, and the Linux name of a COM port's device.
+# Wine prefix does not have, the Linux name of a COM port's device, and the
+# keying log viewer's Open Folder through a stand-in for xdg-open.
 # test_window_looks is all such measures and is left out whole.
-set(windows_skipped_test_main_window MainWindowTest.DevicesSectionNamesTheSerialDevice)
+set(windows_skipped_test_main_window
+    MainWindowTest.DevicesSectionNamesTheSerialDevice:MainWindowTest.TheKeyingLogDialogShowsTheLastLinesAndFollowsNewOnes)
 set(windows_skipped_test_main_icon MainIcon.FiveBlackLettersFillTheWidthWithinTheMarginsAtEverySize)
 set(windows_skipped_test_sync_mark ClockMarksTest.MarksAndBandHideNoPixelOfTheTimeText)
 
