@@ -754,7 +754,7 @@ void KeyingController::followSteps(QTime now)
         const PttOutput& output = *stepOutputs_[std::size_t(step)];
         if (steps_[std::size_t(step)].on && !output.awaiting() && output.state() != LineState::Keyed) {
             failedStep_ = step;
-            failure = Cause{KeyingReason::StepFailed, steady};
+            failure = Cause{KeyingReason::StepFailed, steady, {}};
             failedReason_ = QString::fromStdString(output.reason());
             // Once per outage, as for the transmitter: the next transmission
             // tries the step again, and says nothing more until it follows.
@@ -801,7 +801,7 @@ void KeyingController::followSteps(QTime now)
             } catch (const Error& error) {
                 failedStep_ = step;
                 failedReason_ = QString::fromStdString(error.what());
-                stationCause_ = Cause{KeyingReason::StepFailed, steady};
+                stationCause_ = Cause{KeyingReason::StepFailed, steady, {}};
                 stationWanted_ = wanted = false;
                 releaseFrom_ = steady;
                 releaseBase_.reset();
