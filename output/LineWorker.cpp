@@ -179,7 +179,7 @@ void LineWorker::run(const std::shared_ptr<Shared>& shared, const std::shared_pt
                 lost.sequence = shared->taken;
                 lock.unlock();
                 try {
-                    shared->line->check(true);
+                    shared->line->check();
                 } catch (...) {
                     lost.state = LineState::NotFollowing;
                     lost.reason = reasonOf(std::current_exception());

@@ -49,13 +49,13 @@ public:
     // not at the next change of the schedule.
     static constexpr std::chrono::milliseconds kCheckInterval{250};
 
-    // The line was last confirmed `keyed`: checks that its device is still
-    // there and holds that level. Raises Error naming the output and the
+    // The line was last confirmed keyed: checks that its device is still
+    // there and holds it keyed. Raises Error naming the output and the
     // cause when not; the line's state is then unknown, as after a failed
     // command. Within commandBound(). Does nothing where the device offers
     // no such check (a parallel port's register, a rig, whose release is
     // read back as its key is).
-    virtual void check(bool keyed) { (void)keyed; }
+    virtual void check() {}
 };
 
 } // namespace zarvo

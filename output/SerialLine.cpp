@@ -46,7 +46,7 @@ void SerialLine::setKeyed(bool keyed)
     }
 }
 
-void SerialLine::check(bool)
+void SerialLine::check()
 {
     if (!ApdComPort_COM->checkDevice())
         throw Error("COM" + std::to_string(comNumber_) + ": the serial device has gone away");

@@ -30,7 +30,7 @@ public:
     void setKeyed(bool keyed) override;
     void close() noexcept override;
     // Raises Error when the device has gone away.
-    void check(bool keyed) override;
+    void check() override;
 
 private:
     // False when the open port refused a change.

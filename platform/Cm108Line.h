@@ -63,8 +63,8 @@ public:
     // (an unplugged interface): "CM108 interface /dev/hidraw0 did not take
     // the key command: no such device". A line that is not open raises Error.
     void setKeyed(bool keyed) override;
-    // Writes the level again: an interface unplugged fails the write.
-    void check(bool keyed) override { setKeyed(keyed); }
+    // Writes the keyed level again: an interface unplugged fails the write.
+    void check() override { setKeyed(true); }
     // Writes the released level (best effort) and closes the device.
     void close() noexcept override;
 

@@ -47,8 +47,8 @@ public:
     // does a chip that is gone: "GPIO line 17 of gpiochip0 did not take
     // the key command: no such device".
     void setKeyed(bool keyed) override;
-    // Sets the level again: a chip that has gone fails the request.
-    void check(bool keyed) override { setKeyed(keyed); }
+    // Sets the keyed level again: a chip that has gone fails the request.
+    void check() override { setKeyed(true); }
     // Sets the released level (best effort) and gives the line and the chip up.
     void close() noexcept override;
 

@@ -211,7 +211,7 @@ public:
             throw Error(name_ + ": no answer");
         log_.push(name_ + (keyed ? " keyed" : " released"));
     }
-    void check(bool) override
+    void check() override
     {
         if (failing_)
             throw Error(name_ + ": no answer");
