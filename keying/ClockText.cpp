@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ClockText.h"
 
-#include <QRegularExpression>
-
 namespace zarvo {
 
 QString longTimeFormat(const QLocale& locale)
@@ -12,7 +10,13 @@ QString longTimeFormat(const QLocale& locale)
     if (format.contains(QLatin1Char('s')))
         return format;
     const qsizetype minute = format.indexOf(QLatin1Char('m'));
-    const qsizetype hour = format.lastIndexOf(QRegularExpression(QStringLiteral("[hH]")), minute);
+    // A plain search, not a regular expression: these formats are made on
+    // the keying engine's thread, and a regular expression leaves state
+    // there whose clean-up, when the thread ends, faulted in the Windows
+    // build as the program closed.
+    qsizetype hour = minute;
+    while (hour >= 0 && format[hour] != QLatin1Char('h') && format[hour] != QLatin1Char('H'))
+        --hour;
     if (minute < 0 || hour < 0)
         return fallback;
     const QString separator = format.mid(hour + 1, minute - hour - 1);

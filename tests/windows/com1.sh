@@ -31,6 +31,28 @@ com1_on_pty() {
     /usr/lib/wine/wineserver64 -w
 }
 
+# catch_crashes: a program of the prefix that faults writes a minidump to
+# C:\crash.mdmp and ends, where Wine would otherwise hold it open in its
+# crash dialog (which a test would only see as a program that did not end).
+catch_crashes() {
+    "$source/scripts/wine-run" reg.exe add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+        /v Debugger /d 'winedbg --minidump C:\crash.mdmp %ld %ld' /f >/dev/null 2>&1 ||
+        fail "cannot set the prefix's crash debugger"
+}
+
+# check_no_crash <what ended>: fails if a program of the prefix faulted,
+# keeping its minidump in $ZARVO_TEST_EVIDENCE when that is set.
+check_no_crash() {
+    local dump=$WINEPREFIX/drive_c/crash.mdmp
+    [[ -f $dump ]] || return 0
+    local kept=
+    if [[ -n ${ZARVO_TEST_EVIDENCE:-} ]] && mkdir -p "$ZARVO_TEST_EVIDENCE"; then
+        kept=$ZARVO_TEST_EVIDENCE/$(basename "$0" .sh)-$(date +%s).mdmp
+        cp "$dump" "$kept" && kept=" (minidump: $kept)"
+    fi
+    fail "$1 faulted$kept"
+}
+
 # The settings that key COM1 (entry 3) in periods of 15 s (entry 0),
 # transmitting in the first.
 com1_settings() {

@@ -31,6 +31,7 @@ program=$(find "$build/windows" -maxdepth 1 -type d -name 'zarvo-*-win64' | head
 cp -r "$program" "$work/zarvo"
 
 export WINEPREFIX=$work/prefix
+catch_crashes
 com1_on_pty
 
 # Display: read its number from the first line.
@@ -51,6 +52,8 @@ wait_for_window "the window did not appear" "$work/zarvo.out"
 key_two_boundaries
 activate && xdotool key --clearmodifiers alt+F4 || true
 for _ in $(seq 100); do kill -0 "$zarvo" 2>/dev/null || break; sleep 0.1; done
+timeout 60 /usr/lib/wine/wineserver64 --wait || true
+check_no_crash "the program"
 
 check_rts_at_boundaries "$work/modem.log" "$late_ms"
 echo "EndToEnd.WindowsCom1: RTS keyed and released at the period boundaries"

@@ -51,6 +51,7 @@ for file in zarvo.exe ZLPortIO.sys Qt6Core.dll platforms/qwindows.dll uninstall.
 done
 [[ -f $entry ]] || fail "the installer made no Start-menu entry"
 
+catch_crashes
 com1_on_pty
 appdata=$(wine_run cmd.exe /c echo %APPDATA% 2>/dev/null | tr -d '\r')
 appdata=$(wine_run winepath.exe -u "$appdata" 2>/dev/null | tr -d '\r')
@@ -74,7 +75,8 @@ for _ in $(seq 10); do
     done
 done
 [[ -n $closed ]] || fail "the program's window did not close with Alt+F4"
-timeout 60 /usr/lib/wine/wineserver64 --wait || fail "the program did not end after its window closed"
+timeout 60 /usr/lib/wine/wineserver64 --wait || { check_no_crash "the program"; fail "the program did not end after its window closed"; }
+check_no_crash "the program"
 check_rts_at_boundaries "$work/modem.log" "$late_ms"
 
 # The uninstaller runs a copy of itself from the temporary folder and
