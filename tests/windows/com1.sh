@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the Windows tests that key COM1 under Wine (end_to_end.sh,
-# install.sh) and read modem lines (with_modem_lines.sh). The caller sets `work` (its scratch folder), `source` (the
-# source folder), WINEPREFIX, and `fail` (reports and exits); `pids` lists
-# the processes its cleanup ends.
+# install.sh) and read modem lines (with_modem_lines.sh). The caller sets
+# `work` (its scratch folder), `build` (the Windows build folder), `source`
+# (the source folder), WINEPREFIX, and `fail` (reports and exits); `pids`
+# lists the processes its cleanup ends.
 
 # modem_lines_on_pty: a new pseudo-terminal, held open by a process of its
 # own, in `pty`; the tests' modem-line shim, which emulates the modem lines
@@ -40,17 +41,20 @@ catch_crashes() {
         fail "cannot set the prefix's crash debugger"
 }
 
-# check_no_crash <what ended>: fails if a program of the prefix faulted,
-# keeping its minidump in $ZARVO_TEST_EVIDENCE when that is set.
-check_no_crash() {
+# kept_crash: moves a minidump written since catch_crashes to the tests'
+# evidence ($ZARVO_TEST_EVIDENCE, by default the Windows build folder's
+# test-evidence, from the caller's `build`) and prints where it went.
+kept_crash() {
     local dump=$WINEPREFIX/drive_c/crash.mdmp
-    [[ -f $dump ]] || return 0
-    local kept=
-    if [[ -n ${ZARVO_TEST_EVIDENCE:-} ]] && mkdir -p "$ZARVO_TEST_EVIDENCE"; then
-        kept=$ZARVO_TEST_EVIDENCE/$(basename "$0" .sh)-$(date +%s).mdmp
-        cp "$dump" "$kept" && kept=" (minidump: $kept)"
-    fi
-    fail "$1 faulted$kept"
+    local root=${ZARVO_TEST_EVIDENCE:-$build/test-evidence}
+    [[ -f $dump ]] && mkdir -p "$root" || return 0
+    local kept=$root/$(basename "$0" .sh)-$(date +%s%N).mdmp
+    cp "$dump" "$kept" && rm -f "$dump" && echo "a program of the Wine prefix faulted; its minidump: $kept" >&2
+}
+
+# check_no_crash <what ended>: fails if a program of the prefix faulted.
+check_no_crash() {
+    [[ ! -f $WINEPREFIX/drive_c/crash.mdmp ]] || fail "$1 faulted"
 }
 
 # The settings that key COM1 (entry 3) in periods of 15 s (entry 0),

@@ -18,6 +18,7 @@ late_ms=150 # a boundary's change counts when it is at most this late
 work=$(mktemp -d)
 pids=()
 cleanup() {
+    [[ -n ${WINEPREFIX:-} ]] && kept_crash
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     [[ -n ${WINEPREFIX:-} ]] && /usr/lib/wine/wineserver64 -k 2>/dev/null || true
     rm -rf "$work"

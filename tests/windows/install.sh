@@ -18,6 +18,7 @@ version=$3
 work=$(mktemp -d)
 pids=()
 cleanup() {
+    [[ -n ${WINEPREFIX:-} ]] && kept_crash
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     [[ -n ${WINEPREFIX:-} ]] && /usr/lib/wine/wineserver64 -k 2>/dev/null || true
     rm -rf "$work"
