@@ -39,6 +39,11 @@ QStringList linesOf(const QString& path)
         lines.removeFirst(); // the rest of a line that began before the tail
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
+    // Windows writes the log with CR LF, for its own editors.
+    for (QString& line : lines) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+    }
     return lines;
 }
 

@@ -1031,6 +1031,21 @@ TEST(KeyingLogViewerTest, ReadsTheEndOfARegularFileOnly)
     EXPECT_TRUE(lines.last().endsWith(QLatin1String(" 100000")));
 }
 
+// A log written on Windows ends its lines with CR LF: each record is one line.
+TEST(KeyingLogViewerTest, ReadsLinesEndedWithCarriageReturnAndLineFeed)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("keying.log"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("2026-12-15T21:40:15.004+01:00 COM1 keyed reason=period\r\n"
+               "2026-12-15T21:40:30.002+01:00 COM1 released reason=period\r\n");
+    file.close();
+    EXPECT_EQ(KeyingLogDialog::lastLines(path, 500),
+              QStringList({QStringLiteral("2026-12-15T21:40:15.004+01:00 COM1 keyed reason=period"),
+                           QStringLiteral("2026-12-15T21:40:30.002+01:00 COM1 released reason=period")}));
+}
+
 TEST_F(MainWindowTest, AboutNamesTheVersionTheLicenceTheSettingsFileTheLogAndQt)
 {
     const QString path = dir.filePath(QStringLiteral("state/zarvo/keying.log"));
