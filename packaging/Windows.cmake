@@ -44,8 +44,40 @@ install(FILES ${driver_file} ${zarvo_runtime_dlls}
     ${zarvo_qt_kit}/bin/Qt6Core.dll ${zarvo_qt_kit}/bin/Qt6Gui.dll ${zarvo_qt_kit}/bin/Qt6Widgets.dll
     DESTINATION .)
 install(FILES ${zarvo_qt_kit}/plugins/platforms/qwindows.dll DESTINATION platforms)
-# The licence travels with the program, as the GPL asks of a copy.
+# The licence travels with the program, as the GPL asks of a copy; so do
+# the licences of the libraries it ships, and a notice of which is which.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+if(NOT EXISTS ${zarvo_qt_kit}/notices/source-version)
+    message(FATAL_ERROR "The Qt kit ${zarvo_qt_kit} has no notices (scripts/windows-qt-kit writes them)")
+endif()
+file(STRINGS ${zarvo_qt_kit}/notices/source-version zarvo_qt_source LIMIT_COUNT 1)
+set(zarvo_qt_version ${Qt6_VERSION})
+configure_file(${CMAKE_CURRENT_LIST_DIR}/third-party-notices.txt.in
+    ${CMAKE_BINARY_DIR}/windows/THIRD-PARTY-NOTICES.txt @ONLY NEWLINE_STYLE CRLF)
+install(FILES ${CMAKE_BINARY_DIR}/windows/THIRD-PARTY-NOTICES.txt DESTINATION .)
+install(FILES ${zarvo_qt_kit}/notices/qt6-base.copyright DESTINATION licences RENAME Qt.txt)
+foreach(licence IN ITEMS LGPL-3 GPL-2 GPL-3)
+    install(FILES /usr/share/common-licenses/${licence} DESTINATION licences RENAME ${licence}.txt)
+endforeach()
+# The runtime's licences: Debian's record of the package each library is of.
+foreach(path IN LISTS zarvo_runtime_dlls)
+    get_filename_component(dll ${path} NAME)
+    if(dll STREQUAL "libstdc++-6.dll")
+        set(name MinGW-GCC-runtime)
+    elseif(dll STREQUAL "libwinpthread-1.dll")
+        set(name MinGW-w64)
+    else()
+        continue() # of the same package as libstdc++-6.dll
+    endif()
+    file(REAL_PATH ${path} path)
+    execute_process(COMMAND dpkg-query -S ${path} OUTPUT_VARIABLE owner RESULT_VARIABLE failed
+        OUTPUT_STRIP_TRAILING_WHITESPACE)
+    string(REGEX REPLACE ":.*" "" package "${owner}")
+    if(failed OR NOT EXISTS /usr/share/doc/${package}/copyright)
+        message(FATAL_ERROR "No Debian copyright file for ${path}")
+    endif()
+    install(FILES /usr/share/doc/${package}/copyright DESTINATION licences RENAME ${name}.txt)
+endforeach()
 install(DIRECTORY ${zarvo_qt_kit}/plugins/styles/ DESTINATION styles OPTIONAL)
 
 set(zarvo_windows_name zarvo-${PROJECT_VERSION}-win64)
@@ -57,6 +89,8 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/zarvo.nsi.in ${CMAKE_BINARY_DIR}/window
 add_custom_target(zarvo_windows_packages
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${zarvo_stage}
     COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${zarvo_stage} --strip
+    COMMAND ${CMAKE_COMMAND} -DSTRIP=${CMAKE_STRIP} -DFOLDER=${zarvo_stage}
+            -P ${CMAKE_CURRENT_LIST_DIR}/StripLibraries.cmake
     COMMAND makensis -V2 ${CMAKE_BINARY_DIR}/windows/zarvo.nsi
     COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/windows
             ${CMAKE_COMMAND} -E tar cf ${CMAKE_BINARY_DIR}/${zarvo_windows_name}.zip --format=zip ${zarvo_windows_name}

@@ -2,7 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Install.WindowsInstaller: in a Wine prefix of its own, the installer
 # installs silently (/S) below Program Files with ZLPortIO.sys beside the
-# executable and a Start-menu entry; the program starts from that entry on a
+# executable, the licences of what it ships, a Start-menu entry and an entry
+# in Windows' list of installed programs (its icon, place and size); the
+# program starts from that entry on a
 # virtual display, takes its settings from %APPDATA%\ZARVO, never below
 # Program Files, and keys COM1 (a pseudo-terminal, as in end_to_end.sh) at
 # the period boundaries; the uninstaller (/S) removes the program and the
@@ -47,10 +49,18 @@ entry="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/ZARVO.lnk"
 wine_run "$installer" /S
 timeout 120 /usr/lib/wine/wineserver64 --wait || fail "the installer did not end"
 
-for file in zarvo.exe ZLPortIO.sys Qt6Core.dll platforms/qwindows.dll uninstall.exe; do
+for file in zarvo.exe ZLPortIO.sys Qt6Core.dll platforms/qwindows.dll uninstall.exe LICENSE.txt \
+    THIRD-PARTY-NOTICES.txt licences/Qt.txt licences/LGPL-3.txt licences/MinGW-GCC-runtime.txt licences/MinGW-w64.txt; do
     [[ -f $folder/$file ]] || fail "the installer did not install $file"
 done
 [[ -f $entry ]] || fail "the installer made no Start-menu entry"
+# The entry of Windows' list of installed programs, with its icon, place and size.
+uninstall_entry=$(wine_run reg.exe query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\ZARVO' 2>/dev/null | tr -d '\r')
+for value in DisplayName DisplayVersion DisplayIcon InstallLocation EstimatedSize UninstallString; do
+    grep -q "^ *$value " <<<"$uninstall_entry" || fail "the uninstall entry has no $value: $uninstall_entry"
+done
+grep -qi '^ *DisplayIcon .*\\ZARVO\\zarvo.exe$' <<<"$uninstall_entry" || fail "the uninstall entry's icon is not zarvo.exe: $uninstall_entry"
+grep -q '^ *EstimatedSize *REG_DWORD *0x0*[1-9a-f]' <<<"$uninstall_entry" || fail "the uninstall entry gives no size: $uninstall_entry"
 
 catch_crashes
 com1_on_pty
