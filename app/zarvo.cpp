@@ -21,6 +21,7 @@
 #include <atomic>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -43,8 +44,18 @@ void reportUnconfirmed(const std::vector<std::string>& outputs)
 int main(int argc, char** argv)
 {
     zarvo::StartOptions start;
-    if (const std::optional<int> exitCode = zarvo::handleCommandLine(argc, argv, std::cout, std::cerr, &start))
-        return *exitCode;
+    {
+        // What the command line prints, it prints before the program would
+        // start; a windowed program may first have to find its console.
+        std::ostringstream out;
+        std::ostringstream err;
+        if (const std::optional<int> exitCode = zarvo::handleCommandLine(argc, argv, out, err, &start)) {
+            zarvo::useParentConsole();
+            std::cout << out.str() << std::flush;
+            std::cerr << err.str() << std::flush;
+            return *exitCode;
+        }
+    }
 
     // Chosen before Qt starts: without a display Qt would stop with its
     // platform-plugin error.

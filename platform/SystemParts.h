@@ -39,4 +39,10 @@ OutputChoices findSystemOutputChoices(const PortIo& io);
 // where the program does not load Hamlib.
 QString loadedHamlibVersion();
 
+// Gives standard output and standard error to the console the program was
+// started from where the system starts a windowed program without them
+// (Windows), so that what the command line prints (--help, --version, --log,
+// an error) is seen there. Streams already redirected stay as they are.
+void useParentConsole();
+
 } // namespace zarvo

@@ -41,4 +41,9 @@ QString loadedHamlibVersion()
     return version ? QString::fromLatin1(version) : QString();
 }
 
+void useParentConsole()
+{
+    // A program started from a terminal has its streams already.
+}
+
 } // namespace zarvo

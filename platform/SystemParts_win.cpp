@@ -6,6 +6,10 @@
 #include "SessionEndEvent.h"
 #include "WaitableTimerWait.h"
 
+#include <windows.h>
+
+#include <cstdio>
+
 namespace zarvo {
 
 namespace {
@@ -66,6 +70,22 @@ OutputChoices findSystemOutputChoices(const PortIo&)
 QString loadedHamlibVersion()
 {
     return {}; // CAT goes through rigctld here: no Hamlib in the process
+}
+
+void useParentConsole()
+{
+    const auto missing = [](DWORD stream) {
+        const HANDLE handle = GetStdHandle(stream);
+        return handle == nullptr || handle == INVALID_HANDLE_VALUE;
+    };
+    const bool noOutput = missing(STD_OUTPUT_HANDLE);
+    const bool noError = missing(STD_ERROR_HANDLE);
+    if ((!noOutput && !noError) || !AttachConsole(ATTACH_PARENT_PROCESS))
+        return;
+    if (noOutput && std::freopen("CONOUT$", "w", stdout) == nullptr)
+        return;
+    if (noError)
+        std::freopen("CONOUT$", "w", stderr);
 }
 
 } // namespace zarvo
