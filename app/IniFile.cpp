@@ -594,7 +594,7 @@ void IniFile::writeBool(QStringView section, QStringView key, bool value)
 void IniFile::failWrite() const
 {
     const QString fullPath = QDir::isAbsolutePath(path_) ? path_ : QFileInfo(path_).absoluteFilePath();
-    throw Error("Unable to write to " + fullPath.toStdString());
+    throw Error("Unable to write to " + QDir::toNativeSeparators(fullPath).toStdString());
 }
 
 } // namespace zarvo

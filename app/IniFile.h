@@ -17,7 +17,7 @@
 // symbolic link is followed. A file that exists and is read-only (owner write
 // bit clear) is never written, even by root. A write that cannot be done
 // raises Error("Unable to write to <full path>"), with the path as given,
-// made absolute when it is relative.
+// made absolute when it is relative, in the system's own separators.
 //
 // The text form: a file is UTF-8, with or without a byte order mark, or
 // UTF-16 with a byte order mark (little or big endian, as Windows programs
