@@ -174,21 +174,6 @@ private:
     std::size_t pos_ = 0;
 };
 
-template <typename Char>
-std::optional<QString> valueInUnits(Units<Char> text, QStringView section, QStringView key)
-{
-    LineReader<Char> reader(text);
-    bool inSection = false;
-    for (Line<Char> line; reader.next(line);) {
-        if (line.kind == Line<Char>::Kind::Section) {
-            inSection = sameName(line.name, section);
-        } else if (line.kind == Line<Char>::Kind::Key && inSection && sameName(line.name, key)) {
-            return toQString(text.substr(line.valueBegin, line.valueEnd - line.valueBegin));
-        }
-    }
-    return std::nullopt;
-}
-
 // A section's name as the index of a file keys it: without regard to
 // letter case, as sameName compares. ASCII names, nearly all, take the short
 // way.
@@ -455,14 +440,6 @@ QString iniPathFor(const QString& executablePath)
     if (dot > slash)
         return executablePath.left(dot) + QStringLiteral(".ini");
     return executablePath + QStringLiteral(".ini");
-}
-
-std::optional<QString> IniFile::valueIn(QByteArrayView text, QStringView section, QStringView key)
-{
-    const FileText file = fileText(text);
-    if (file.encoding == Encoding::Utf8)
-        return valueInUnits(file.utf8, section, key);
-    return valueInUnits(std::u16string_view(file.utf16), section, key);
 }
 
 std::optional<QByteArray> IniFile::withValue(QByteArrayView text, QStringView section,

@@ -103,11 +103,9 @@ public:
     // empty list leaves the file alone.
     void writeStrings(const QList<IniValue>& values);
 
-    // The text halves of ReadString and WriteString, on a file's bytes.
-    // ValueIn gives the value of the key, or nothing when the key is missing.
-    static std::optional<QString> valueIn(QByteArrayView text, QStringView section, QStringView key);
-    // WithValue gives `text` with the key set to `value`, or nothing when the
-    // names or the value cannot be written (see above).
+    // The text half of WriteString, on a file's bytes: `text` with the key
+    // set to `value`, or nothing when the names or the value cannot be
+    // written (see above).
     static std::optional<QByteArray> withValue(QByteArrayView text, QStringView section,
                                                QStringView key, QStringView value);
 

@@ -15,8 +15,8 @@
 // Each covers a square of kClockMarkSize pixels, its white edge included, so
 // it reads on the green and on the red field alike, and each has its own
 // shape, none of them a bar along the bottom edge like the band. The squares
-// lie outside the time text, whose font leaves them free (Main.cpp), so no
-// digit is hidden. A top and a bottom mark on the same side share their
+// lie outside the time text, whose font leaves them free (WindowLooks.cpp),
+// so no digit is hidden. A top and a bottom mark on the same side share their
 // middle row, which both leave white or empty: they stay apart.
 
 #include <QColor>

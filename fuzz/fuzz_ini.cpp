@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target over the settings file's text rules. Each input is the
-// whole text of a settings file. Besides running the reader and the integer
+// whole text of a settings file, read by the program's own reader from a
+// file on disk. Besides running the reader and the integer
 // conversion on it (the sanitizers catch memory and undefined-behaviour
 // faults), it checks the properties the program relies on, and aborts when
 // one does not hold:
@@ -13,7 +14,9 @@
 #include "IniFile.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <array>
 #include <cstddef>
@@ -106,6 +109,29 @@ void checkConversion(const QString& text)
     }
 }
 
+using Values = std::array<std::optional<QString>, kNames.size()>;
+
+// The names' values as the program reads them from a file holding `text`:
+// nothing for a name the file does not hold.
+Values valuesIn(const QByteArray& text)
+{
+    static const QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("zarvo.ini"));
+    QFile file(path);
+    require(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size(),
+            "the input is written to a file");
+    file.close();
+    const zarvo::IniFile ini(path);
+    const QString missing = QStringLiteral("\n"); // no value holds a line break
+    Values values;
+    for (std::size_t i = 0; i < kNames.size(); ++i) {
+        const QString value = ini.readString(QStringView(kNames[i].section), QStringView(kNames[i].key), missing);
+        if (value != missing)
+            values[i] = value;
+    }
+    return values;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -115,11 +141,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkConversion(QString::fromUtf8(text));
     checkConversion(QString::fromLatin1(text));
 
-    std::array<std::optional<QString>, kNames.size()> before;
-    for (std::size_t i = 0; i < kNames.size(); ++i) {
-        before[i] = zarvo::IniFile::valueIn(text, kNames[i].section, kNames[i].key);
-        if (before[i])
-            checkConversion(*before[i]);
+    const Values before = valuesIn(text);
+    for (const std::optional<QString>& value : before) {
+        if (value)
+            checkConversion(*value);
     }
 
     require(!zarvo::IniFile::withValue(text, kNames.back().section, kNames.back().key, u"1"),
@@ -133,12 +158,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<QByteArray> updated = zarvo::IniFile::withValue(text, name.section, name.key, value);
     require(updated.has_value(), "a writable name and value are written");
 
-    require(zarvo::IniFile::valueIn(*updated, name.section, name.key) == trimmedValue(value),
-            "a written value reads back");
+    const Values after = valuesIn(*updated);
+    require(after[nameIndex] == trimmedValue(value), "a written value reads back");
     for (std::size_t i = 0; i < kNames.size(); ++i) {
         if (!sameName(kNames[i], name))
-            require(zarvo::IniFile::valueIn(*updated, kNames[i].section, kNames[i].key) == before[i],
-                    "a write changes no other key");
+            require(after[i] == before[i], "a write changes no other key");
     }
     if (value == trimmedValue(value))
         require(zarvo::IniFile::withValue(*updated, name.section, name.key, value) == updated,
