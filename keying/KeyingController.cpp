@@ -193,6 +193,7 @@ KeyingView KeyingController::currentView() const
     view.timeText = shownText_;
     view.inhibit = inhibited_ ? inhibitHint_ : QString();
     view.watchdogStop = watchdogStopAt_;
+    view.watchdogHint = watchdogHint_;
     view.clients = clientHint_;
     view.controls = inputs_;
     const PeriodProgress progress = periodProgress(shownTime_, inputs_.periodIndex, inputs_.first, inputs_.autoPTT,
@@ -275,6 +276,9 @@ bool KeyingController::checkWatchdog()
     // As Esc does; the tick that runs this releases the line at once.
     setControls(false, inputs_.first);
     watchdogStopAt_ = clock_.localTime();
+    watchdogHint_ = tr("The TX watchdog stopped automatic keying at %1: no key press or click "
+                       "in this window for the time set")
+                        .arg(clockText_.textOf(watchdogStopAt_));
     dropClients(ClientAnswer::Failed);
     return true;
 }
@@ -289,6 +293,7 @@ void KeyingController::userActivity()
     watchdog_.noteActivity(clock_.steadyTime());
     if (watchdogStopAt_.isValid()) {
         watchdogStopAt_ = QTime();
+        watchdogHint_.clear();
         publish(false);
     }
 }

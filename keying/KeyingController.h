@@ -349,6 +349,7 @@ private:
     QString outageReason_;     // its last failure
     TxWatchdog watchdog_;
     QTime watchdogStopAt_;         // shown until the operator acts
+    QString watchdogHint_;         // the hint's line for it
     int testIndex_ = -1;           // the output Test PTT holds keyed, -1 when none
     TimePoint testUntil_{};
     // The clock as the window shows it: the last tick's whole second and its
