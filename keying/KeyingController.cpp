@@ -2,6 +2,7 @@
 #include "KeyingController.h"
 
 #include "Error.h"
+#include "LineView.h"
 #include "PeriodProgress.h"
 #include "Schedule.h"
 
@@ -125,70 +126,37 @@ void KeyingController::outputChanged()
     publish(tickDue);
 }
 
-void KeyingController::lineView(KeyingView& view) const
+StationReading KeyingController::stationReading() const
 {
-    const int listed = testIndex_ >= 0 ? testIndex_ : inputs_.outputIndex;
-    const LineState state = output_.setUpIndex() == listed ? output_.state() : LineState::NotSetUp;
-    const std::string reason = output_.setUpIndex() == listed ? output_.reason() : std::string();
-    // An output being set up for the first time is not in trouble until its
-    // opening fails or passes its bound.
-    const bool settingUp = state == LineState::NotSetUp && reason.empty() && output_.awaiting();
-    view.line = ConfirmedLine::NotKnown;
-    switch (state) {
-    case LineState::Released:
-    case LineState::Keyed:
-        view.keyed = state == LineState::Keyed;
-        view.line = view.keyed ? ConfirmedLine::Keyed : ConfirmedLine::Released;
-        if (outage_ && isOutputIndex(listed)) {
-            const QString name = QString::fromLatin1(outputName(listed));
-            view.troubles.push_back(
-                {name, tr("%1 has not followed a key and its release since it failed: %2").arg(name, outageReason_)});
-        }
-        break;
-    case LineState::NotSetUp:
-    case LineState::NotFollowing:
-        if (settingUp)
-            break;
-        view.keyed = pttOn_;
-        if (!isOutputIndex(listed)) {
-            view.troubles.push_back({{}, tr("No output is chosen: nothing is keyed"), true});
-        } else {
-            const QString name = QString::fromLatin1(outputName(listed));
-            QString text = state == LineState::NotSetUp ? tr("%1 is not set up").arg(name)
-                                                        : tr("%1 is not following").arg(name);
-            if (!reason.empty())
-                text += QStringLiteral(": ") + QString::fromStdString(reason);
-            view.troubles.push_back({name, text});
-        }
-        break;
+    StationReading station;
+    station.listed = testIndex_ >= 0 ? testIndex_ : inputs_.outputIndex;
+    station.pttOn = pttOn_;
+    station.transmitter = OutputReading::of(output_);
+    station.outage = outage_;
+    station.outageReason = outageReason_;
+    station.inhibited = inhibited_;
+    station.inhibitHint = inhibitHint_;
+    if (!sequence_.unreadableStep.isEmpty())
+        station.unreadableStep = unreadableStepMessage(sequence_);
+    for (int step = 0; step < stepCount(); ++step)
+        station.steps.push_back(
+            {sequence_.steps[std::size_t(step)].index, OutputReading::of(*stepOutputs_[std::size_t(step)])});
+    station.failedStep = failedStep_;
+    station.failedReason = failedReason_;
+    for (const PttOutput* step : stepOutputs_) {
+        for (std::string& failed : step->releaseFailures())
+            station.stepReleaseFailures.push_back(std::move(failed));
     }
-
-    if (!view.trouble() && !settingUp)
-        stationView(view);
-
-    // A line taken down is shown keyed until its release is confirmed.
-    if (output_.closingMayBeKeyed()) {
-        view.keyed = true;
-        view.line = ConfirmedLine::NotKnown;
-    }
+    return station;
 }
 
 KeyingView KeyingController::currentView() const
 {
     KeyingView view;
-    lineView(view);
-    // An output taken down whose release was not confirmed stays in trouble
-    // until its device confirms one (PttOutput tries again meanwhile).
-    auto unconfirmed = [&](const PttOutput& output) {
-        for (const std::string& failed : output.releaseFailures()) {
-            const QString name = QString::fromStdString(failed);
-            view.troubles.push_back({name, tr("%1: the release was not confirmed").arg(name)});
-            view.line = ConfirmedLine::NotKnown;
-        }
-    };
-    unconfirmed(output_);
-    for (const PttOutput* step : stepOutputs_)
-        unconfirmed(*step);
+    LineView line = lineView(stationReading());
+    view.keyed = line.keyed;
+    view.line = line.line;
+    view.troubles = std::move(line.troubles);
     view.time = shownTime_;
     view.timeText = shownText_;
     view.inhibit = inhibited_ ? inhibitHint_ : QString();
@@ -981,46 +949,6 @@ void KeyingController::stepChanged()
     outputChanged();
     run([this] { follow(clock_.localTime()); });
     outputChanged();
-}
-
-void KeyingController::stationView(KeyingView& view) const
-{
-    auto trouble = [&](const QString& hint, const QString& output = {}, bool keysNothing = true) {
-        view.troubles.push_back({output, hint, keysNothing});
-        view.keyed = pttOn_;
-        view.line = ConfirmedLine::NotKnown;
-    };
-    // An asserted inhibit has a mark of its own (KeyingView::inhibit); an input
-    // that cannot be read is trouble of the station.
-    if (!inhibited_ && !inhibitHint_.isEmpty()) {
-        trouble(inhibitHint_, {}, false);
-        return;
-    }
-    if (!sequence_.unreadableStep.isEmpty()) {
-        trouble(tr("%1: nothing is keyed").arg(unreadableStepMessage(sequence_)));
-        return;
-    }
-    if (const int step = conflictingStep(); step >= 0) {
-        trouble(tr("%1 is both a step of the sequence and the transmitter: nothing is keyed")
-                    .arg(QString::fromLatin1(outputName(sequence_.steps[std::size_t(step)].index))));
-        return;
-    }
-    for (int step = 0; step < stepCount(); ++step) {
-        const PttOutput& output = *stepOutputs_[std::size_t(step)];
-        const QString name = QString::fromLatin1(outputName(sequence_.steps[std::size_t(step)].index));
-        const QString reason = step == failedStep_ ? failedReason_ : QString::fromStdString(output.reason());
-        const auto withReason = [&](const QString& text) {
-            return reason.isEmpty() ? text : text + QStringLiteral(": ") + reason;
-        };
-        if ((step == failedStep_ && !output.unavailable()) || output.state() == LineState::NotFollowing) {
-            trouble(withReason(tr("%1 is not following").arg(name)), name, step == failedStep_);
-            return;
-        }
-        if (output.state() == LineState::NotSetUp && !output.reason().empty()) {
-            trouble(withReason(tr("%1 is not set up").arg(name)), name, false);
-            return;
-        }
-    }
 }
 
 void KeyingController::setInhibitInput(const InhibitSource& source)

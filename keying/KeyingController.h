@@ -39,6 +39,7 @@
 #include "InhibitInput.h"
 #include "KeyingLog.h"
 #include "KeyingView.h"
+#include "LineView.h"
 #include "PttOutput.h"
 #include "Sequence.h"
 #include "TxWatchdog.h"
@@ -282,9 +283,9 @@ private:
     void outputChanged();
     // Tells the window what it shows: when `force`, or when it changed.
     void publish(bool force);
-    // The view of now: the line's part (lineView), then the rest.
+    // The view of now: the line's part (LineView.h), then the rest.
     KeyingView currentView() const;
-    void lineView(KeyingView& view) const;
+    StationReading stationReading() const;
     // What stops the station keying although the schedule may want it (the
     // inhibit, a trouble of the station), in words; empty when nothing does.
     QString heldBy(const KeyingView& view) const;
@@ -328,8 +329,6 @@ private:
     // released and the transmitter's release confirmed (pendingSequence_);
     // true when it did.
     bool applyPendingSequence();
-    // The trouble of the station's steps and its inhibit, for the field.
-    void stationView(KeyingView& view) const;
     std::chrono::milliseconds delayBack(int step) const;
 
     PttOutput& output_;
