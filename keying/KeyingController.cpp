@@ -42,7 +42,7 @@ KeyingController::KeyingController(PttOutput& output, const Clock& clock, QObjec
 KeyingController::KeyingController(PttOutput& output, std::vector<PttOutput*> steps, const Clock& clock,
                                    QObject* parent)
     : QObject(parent), output_(output), clock_(clock), stepOutputs_(std::move(steps)),
-      logSlots_(stepOutputs_.size() + 1)
+      recorder_(clock, stepOutputs_.size() + 1)
 {
     qRegisterMetaType<KeyingInputs>();
     qRegisterMetaType<KeyingView>();
@@ -88,9 +88,7 @@ void KeyingController::outputChanged()
     logConfirmations();
     for (const std::string& message : output_.takeFailedReleases()) {
         emit failed(QString::fromStdString(message));
-        if (LogSlot& log = logSlots_[transmitterSlot()]; logSink_ && isOutputIndex(log.closing))
-            logRecord(transmitterSlot(), QString::fromLatin1(outputName(log.closing)), KeyingEvent::NotFollowing,
-                      log.release, message);
+        recorder_.releaseFailed(transmitterSlot(), stepCount(), message);
     }
 
     // An outage of the output is reported once, when it starts. It ends
@@ -1029,12 +1027,9 @@ void KeyingController::endInhibitHold()
 
 void KeyingController::noteSent(std::size_t slot, bool keyed)
 {
-    LogSlot& log = logSlots_[slot];
-    log.lastKeyed = keyed;
-    LogNote& note = keyed ? log.key : log.release;
     const Cause cause = cause_.value_or(stationCause_);
     if (cause.due) {
-        note = {cause.reason, *cause.due, cause.client};
+        recorder_.sent(slot, keyed, {cause.reason, *cause.due, cause.client});
         return;
     }
     // The schedule's own change, due at its own instant (scheduleTurnedAt).
@@ -1042,89 +1037,31 @@ void KeyingController::noteSent(std::size_t slot, bool keyed)
     const int now = msOfDay(clock_.localTime());
     const int due = scheduleTurnedAt(now, output, keyed).value_or(now);
     const StepTimes times = stepTimes(sequence_)[std::size_t(output)];
-    note.reason = keyed && times.keyBefore.count() > 0  ? KeyingReason::Lead
-        : !keyed && times.releaseAfter.count() > 0      ? KeyingReason::Tail
-                                                        : KeyingReason::Period;
-    note.due = clock_.steadyTime() - std::chrono::milliseconds(now - due);
+    const KeyingReason reason = keyed && times.keyBefore.count() > 0 ? KeyingReason::Lead
+        : !keyed && times.releaseAfter.count() > 0                   ? KeyingReason::Tail
+                                                                     : KeyingReason::Period;
+    recorder_.sent(slot, keyed, {reason, clock_.steadyTime() - std::chrono::milliseconds(now - due), {}});
 }
 
 void KeyingController::logConfirmations()
 {
-    if (!logSink_)
+    if (!recorder_.recording())
         return;
-    for (std::size_t slot = 0; slot < logSlots_.size(); ++slot) {
-        PttOutput& output = slot == transmitterSlot() ? output_ : *stepOutputs_[slot];
-        LogSlot& log = logSlots_[slot];
-        const LineState state = output.state();
-        const std::string reason = output.reason();
-        // Another output set up in this place, or the same one set up anew:
-        // a keyed one taken down is released with its closing.
-        if (output.setUpIndex() != log.index || (state == LineState::NotSetUp && reason.empty())) {
-            if (log.keyed)
-                log.closing = log.index;
-            log.index = output.setUpIndex();
-            log.keyed = false;
-            log.trouble = false;
-        }
-        if (log.closing >= 0 && !output.closingMayBeKeyed())
-            logRecord(slot, QString::fromLatin1(outputName(std::exchange(log.closing, -1))), KeyingEvent::Released,
-                      log.release);
-        if (!isOutputIndex(log.index))
-            continue;
-        const QString name = QString::fromLatin1(outputName(log.index));
-        const LogNote& last = log.lastKeyed ? log.key : log.release;
-        switch (state) {
-        case LineState::Keyed:
-        case LineState::Released: {
-            const bool keyed = state == LineState::Keyed;
-            if (std::exchange(log.trouble, false))
-                logRecord(slot, name, KeyingEvent::SetUpAgain, last);
-            if (std::exchange(log.keyed, keyed) != keyed)
-                logRecord(slot, name, keyed ? KeyingEvent::Keyed : KeyingEvent::Released,
-                          keyed ? log.key : log.release);
-            break;
-        }
-        case LineState::NotFollowing:
-        case LineState::NotSetUp:
-            // Once per outage; an output being set up is in none yet.
-            if (reason.empty() || std::exchange(log.trouble, true))
-                break;
-            logRecord(slot, name, state == LineState::NotSetUp ? KeyingEvent::OpeningError : KeyingEvent::NotFollowing,
-                      last, reason);
-            break;
-        }
-    }
-}
-
-void KeyingController::logRecord(std::size_t slot, const QString& output, KeyingEvent event, const LogNote& note,
-                                 const std::string& detail)
-{
-    // The time in UTC: the log's writer works out the local zone, so that
-    // this thread never asks the file system for it.
-    logSink_(KeyingRecord{
-        QDateTime::currentDateTimeUtc(),
-        output,
-        slot == transmitterSlot() ? stepCount() + 1 : int(slot) + 1,
-        event,
-        note.reason,
-        std::chrono::duration_cast<std::chrono::milliseconds>(clock_.steadyTime() - note.due),
-        detail.empty() ? note.client : QString::fromStdString(detail),
-    });
+    for (std::size_t slot = 0; slot <= transmitterSlot(); ++slot)
+        recorder_.confirm(slot, stepCount(),
+                          OutputReading::of(slot == transmitterSlot() ? output_ : *stepOutputs_[slot]));
 }
 
 void KeyingController::logUnconfirmedReleases()
 {
-    if (!logSink_ || std::exchange(exitLogged_, true))
-        return;
-    for (std::size_t slot = 0; slot < logSlots_.size(); ++slot) {
+    std::vector<std::vector<std::string>> names(transmitterSlot() + 1);
+    for (std::size_t slot = 0; slot < names.size(); ++slot) {
         const bool transmitter = slot == transmitterSlot();
-        std::vector<std::string> names = (transmitter ? output_ : *stepOutputs_[slot]).unconfirmedReleases();
+        names[slot] = (transmitter ? output_ : *stepOutputs_[slot]).unconfirmedReleases();
         if (!transmitter && slot < steps_.size() && steps_[slot].on)
-            names.emplace_back(outputName(sequence_.steps[slot].index));
-        for (const std::string& name : names)
-            logRecord(slot, QString::fromStdString(name), KeyingEvent::ReleaseNotConfirmedAtExit,
-                      LogNote{KeyingReason::EndOfProgram, logSlots_[slot].release.due, {}});
+            names[slot].emplace_back(outputName(sequence_.steps[slot].index));
     }
+    recorder_.unconfirmedAtExit(names, stepCount());
 }
 
 void KeyingController::clientKey(const QString& client, bool keyed, const QString& why, ClientKeys::Done done)
@@ -1137,11 +1074,12 @@ void KeyingController::clientKey(const QString& client, bool keyed, const QStrin
         return;
     }
     if (keyed && inhibited_) {
-        if (logSink_ && cause_) {
+        if (cause_) {
             const int listed = inputs_.outputIndex;
-            logRecord(transmitterSlot(), QString::fromLatin1(isOutputIndex(listed) ? outputName(listed) : "-"),
-                      KeyingEvent::Refused, LogNote{KeyingReason::Client, *cause_->due, client},
-                      (client + QStringLiteral(": ") + inhibitHint_).toStdString());
+            recorder_.record(transmitterSlot(), stepCount(),
+                             QString::fromLatin1(isOutputIndex(listed) ? outputName(listed) : "-"),
+                             KeyingEvent::Refused, {KeyingReason::Client, *cause_->due, client},
+                             (client + QStringLiteral(": ") + inhibitHint_).toStdString());
         }
         done(ClientAnswer::Inhibited);
         return;

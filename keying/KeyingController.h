@@ -38,6 +38,7 @@
 #include "ClockText.h"
 #include "InhibitInput.h"
 #include "KeyingLog.h"
+#include "KeyingRecorder.h"
 #include "KeyingView.h"
 #include "LineView.h"
 #include "PttOutput.h"
@@ -136,7 +137,7 @@ public:
     // Takes the keying log's records, on the controller's thread. It must
     // not wait (KeyingLog::add does not): the clock waits for it.
     using LogSink = std::function<void(const KeyingRecord&)>;
-    void setLogSink(LogSink sink) { logSink_ = std::move(sink); }
+    void setLogSink(LogSink sink) { recorder_.setSink(std::move(sink)); }
     // Logs each of unconfirmedReleases() as a release not confirmed at the
     // end of the program; once.
     void logUnconfirmedReleases();
@@ -241,28 +242,10 @@ private:
     // Holds `reason`, due now, as the cause of what the lines are asked for
     // while the operation that made it runs; an enclosing one's stands.
     class Because;
-    // For each output of the station, the steps' and the transmitter last:
-    // what the log was last told, and why its last key and release were sent.
-    struct LogNote {
-        KeyingReason reason = KeyingReason::Period;
-        TimePoint due{};
-        QString client;
-    };
-    struct LogSlot {
-        int index = -1;       // the entry set up, as last seen
-        bool keyed = false;   // its confirmed state, as logged
-        bool trouble = false; // an opening error or not following was logged
-        bool lastKeyed = false; // the last command sent
-        int closing = -1;     // a keyed entry taken down, until its release shows
-        LogNote key, release;
-    };
     // Notes the cause of a command just sent to the output of `slot`.
     void noteSent(std::size_t slot, bool keyed);
     // Logs what the outputs confirmed since they were last looked at.
     void logConfirmations();
-    // Hands one record to the sink, late counted from `note`'s due instant.
-    void logRecord(std::size_t slot, const QString& output, KeyingEvent event, const LogNote& note,
-                   const std::string& detail = {});
     std::size_t transmitterSlot() const { return stepOutputs_.size(); }
 
     // Runs one operation; an error ends it and is reported through failed().
@@ -397,11 +380,9 @@ private:
     bool confirmedKeyed_ = false;
     QString clientHint_;
 
-    LogSink logSink_;
     std::optional<Cause> cause_;  // of the operation running now
     Cause stationCause_;          // of the station's last change of wanted state
-    std::vector<LogSlot> logSlots_; // the steps' outputs, then the transmitter
-    bool exitLogged_ = false;
+    KeyingRecorder recorder_;     // its slots: the steps' outputs, then the transmitter
 };
 
 } // namespace zarvo
