@@ -96,7 +96,7 @@ void KeyingController::outputChanged()
     // refuses the key but takes the release is set up again at every
     // change, and that is no recovery. Meanwhile its repeats go to the
     // keying log, and the field's tile and hint carry it.
-    const int listed = testIndex_ >= 0 ? testIndex_ : inputs_.outputIndex;
+    const int listed = testIndex_ >= 0 ? testIndex_ : controls_.inputs().outputIndex;
     const bool own = output_.setUpIndex() == listed;
     const std::string reason = own ? output_.reason() : std::string();
     const LineState state = own ? output_.state() : LineState::NotSetUp;
@@ -127,7 +127,7 @@ void KeyingController::outputChanged()
 StationReading KeyingController::stationReading() const
 {
     StationReading station;
-    station.listed = testIndex_ >= 0 ? testIndex_ : inputs_.outputIndex;
+    station.listed = testIndex_ >= 0 ? testIndex_ : controls_.inputs().outputIndex;
     station.pttOn = pttOn_;
     station.transmitter = OutputReading::of(output_);
     station.outage = outage_;
@@ -158,11 +158,11 @@ KeyingView KeyingController::currentView() const
     view.time = shownTime_;
     view.timeText = shownText_;
     view.inhibit = inhibited_ ? inhibitHint_ : QString();
-    view.watchdogStop = watchdogStopAt_;
-    view.watchdogHint = watchdogHint_;
+    view.watchdogStop = controls_.watchdogStop();
+    view.watchdogHint = controls_.watchdogHint();
     view.clients = clientHint_;
-    view.controls = inputs_;
-    const PeriodProgress progress = periodProgress(shownTime_, inputs_.periodIndex, inputs_.first, inputs_.autoPTT,
+    view.controls = controls_.inputs();
+    const PeriodProgress progress = periodProgress(shownTime_, controls_.inputs().periodIndex, controls_.inputs().first, controls_.inputs().autoPTT,
                                                    clockText_.locale(), sequence_.lead, sequence_.tail);
     view.fraction = progress.fraction;
     const QString held = heldBy(view);
@@ -174,7 +174,7 @@ QString KeyingController::heldBy(const KeyingView& view) const
 {
     if (testIndex_ >= 0)
         return tr("Test PTT keys %1").arg(QString::fromLatin1(outputName(testIndex_)));
-    if (!inputs_.autoPTT || finished_)
+    if (!controls_.inputs().autoPTT || finished_)
         return {};
     if (inhibited_)
         return inhibitHint_;
@@ -237,31 +237,22 @@ void KeyingController::tickAt(QTime now)
 
 bool KeyingController::checkWatchdog()
 {
-    if (!watchdog_.expired(clock_.steadyTime()))
-        return false;
     // As Esc does; the tick that runs this releases the line at once.
-    setControls(false, inputs_.first);
-    watchdogStopAt_ = clock_.localTime();
-    watchdogHint_ = tr("The TX watchdog stopped automatic keying at %1: no key press or click "
-                       "in this window for the time set")
-                        .arg(clockText_.textOf(watchdogStopAt_));
+    if (!controls_.checkWatchdog(clock_.steadyTime(), clock_.localTime(), clockText_))
+        return false;
     dropClients(ClientAnswer::Failed);
     return true;
 }
 
 void KeyingController::setWatchdogLimit(int minutes)
 {
-    watchdog_.setLimit(TxWatchdog::limitFrom(minutes));
+    controls_.setWatchdogLimit(minutes);
 }
 
 void KeyingController::userActivity()
 {
-    watchdog_.noteActivity(clock_.steadyTime());
-    if (watchdogStopAt_.isValid()) {
-        watchdogStopAt_ = QTime();
-        watchdogHint_.clear();
+    if (controls_.noteActivity(clock_.steadyTime()))
         publish(false);
-    }
 }
 
 void KeyingController::follow(QTime now)
@@ -292,7 +283,7 @@ void KeyingController::followTransmitter(QTime now)
             SetPTT(testIndex_, wanted);
         return;
     }
-    const int index = inputs_.outputIndex;
+    const int index = controls_.inputs().outputIndex;
     const bool wanted = stationWanted_ && stepsReady_ && scheduleWants(now, stepCount());
     if (wanted == pttOn_)
         return;
@@ -307,11 +298,10 @@ void KeyingController::StartKeying(KeyingInputs inputs)
 {
     if (finished_)
         return;
-    inputs_ = inputs;
-    watchdog_.autoPttChanged(inputs_.autoPTT, clock_.steadyTime());
+    controls_.start(inputs, clock_.steadyTime());
     {
         const Because because(*this, KeyingReason::SetupChange);
-        setUpOutput(inputs_.outputIndex);
+        setUpOutput(controls_.inputs().outputIndex);
         setUpSteps();
     }
     // A start within a transmit period keys now, not at the period's start.
@@ -341,7 +331,7 @@ void KeyingController::StopKeying()
 {
     const Because because(*this, KeyingReason::EndOfProgram);
     testIndex_ = -1;
-    setControls(false, inputs_.first);
+    setControls(false, controls_.inputs().first);
     dropClients(ClientAnswer::Failed);
     pttOn_ = false;
     output_.CloseSerial();
@@ -364,7 +354,7 @@ void KeyingController::finish()
 
 void KeyingController::ComboBox_OutputPortChange(int index)
 {
-    inputs_.outputIndex = index;
+    controls_.setOutputIndex(index);
     if (finished_ || testIndex_ >= 0 || index == currentPort_) {
         outputChanged();
         return;
@@ -415,7 +405,7 @@ void KeyingController::testPtt(bool keyed, int index, const OutputSetup& setup)
         endTest();
         return;
     }
-    if (inputs_.autoPTT || testIndex_ >= 0 || !isOutputIndex(index) || clients_.wanted())
+    if (controls_.inputs().autoPTT || testIndex_ >= 0 || !isOutputIndex(index) || clients_.wanted())
         return;
     // One output is tested alone: the station's steps stay released.
     if (!savedSequence_) {
@@ -439,15 +429,15 @@ void KeyingController::testStation(bool keyed, const OutputSetup& setup, const S
 {
     if (finished_)
         return;
-    if (!keyed || inputs_.autoPTT || testIndex_ >= 0 || !isOutputIndex(inputs_.outputIndex)) {
-        testPtt(keyed, inputs_.outputIndex, setup);
+    if (!keyed || controls_.inputs().autoPTT || testIndex_ >= 0 || !isOutputIndex(controls_.inputs().outputIndex)) {
+        testPtt(keyed, controls_.inputs().outputIndex, setup);
         return;
     }
     savedSequence_ = sequence_;
     sequence_ = sequence;
     sequence_.steps.resize(std::min(sequence_.steps.size(), stepOutputs_.size()));
     steps_.assign(sequence_.steps.size(), {});
-    testPtt(true, inputs_.outputIndex, setup);
+    testPtt(true, controls_.inputs().outputIndex, setup);
 }
 
 void KeyingController::endTest()
@@ -459,7 +449,7 @@ void KeyingController::endTest()
     testIndex_ = -1;
     const OutputSetup testedSetup = output_.setup();
     output_.setSetup(savedSetup_);
-    const int listed = inputs_.outputIndex;
+    const int listed = controls_.inputs().outputIndex;
     if (tested != listed || outputSettingsDiffer(listed, testedSetup, savedSetup_))
         switchOutput(listed); // releases the tested output first
     else
@@ -527,22 +517,22 @@ void KeyingController::checkDeadlines()
 void KeyingController::ComboBox_PeriodChange(int index)
 {
     const Because because(*this, KeyingReason::Period);
-    inputs_.periodIndex = index;
+    controls_.setPeriodIndex(index);
     Timer_ClockTimer();
 }
 
 void KeyingController::CheckBox_AutoPTTClick()
 {
-    const bool checked = !inputs_.autoPTT;
+    const bool checked = !controls_.inputs().autoPTT;
     const Because because(*this, checked ? KeyingReason::Period : KeyingReason::AutoPttOff);
-    setControls(checked && !finished_, inputs_.first);
+    setControls(checked && !finished_, controls_.inputs().first);
     Timer_ClockTimer();
 }
 
 void KeyingController::CheckBox_FirstClick()
 {
     const Because because(*this, KeyingReason::Period);
-    setControls(inputs_.autoPTT, !inputs_.first);
+    controls_.toggleFirst(clock_.steadyTime());
     Timer_ClockTimer();
 }
 
@@ -554,7 +544,7 @@ void KeyingController::Button_PTTClick()
     // The answer copied into "TX 1st" and the keying decision come from one
     // reading, so a boundary between them cannot undo the click.
     const QTime now = clock_.localTime();
-    setControls(true, IsFirstPeriod(inputs_.periodIndex, now.minute(), now.second()));
+    controls_.pttNow(now, clock_.steadyTime());
     tickAt(now);
 }
 
@@ -563,17 +553,14 @@ void KeyingController::FormKeyDown(int key)
     if (key != Qt::Key_Escape)
         return;
     const Because because(*this, KeyingReason::Esc);
-    setControls(false, inputs_.first);
+    setControls(false, controls_.inputs().first);
     dropClients(ClientAnswer::Failed);
     Timer_ClockTimer();
 }
 
 void KeyingController::setControls(bool autoPTT, bool first)
 {
-    if (autoPTT != inputs_.autoPTT)
-        watchdog_.autoPttChanged(autoPTT, clock_.steadyTime());
-    inputs_.autoPTT = autoPTT;
-    inputs_.first = first;
+    controls_.set(autoPTT, first, clock_.steadyTime());
 }
 
 void KeyingController::run(const std::function<void()>& operation)
@@ -621,7 +608,7 @@ std::vector<std::chrono::milliseconds> KeyingController::dueOffsets() const
 {
     // Only automatic keying waits for instants within a second, and only
     // for those at which some output's keying changes.
-    if (!inputs_.autoPTT || finished_ || testIndex_ >= 0)
+    if (!controls_.inputs().autoPTT || finished_ || testIndex_ >= 0)
         return {};
     const int now = msOfDay(clock_.localTime());
     std::vector<std::chrono::milliseconds> offsets;
@@ -645,7 +632,7 @@ void KeyingController::followSchedule()
 
 int KeyingController::conflictingStep() const
 {
-    const int listed = testIndex_ >= 0 ? testIndex_ : inputs_.outputIndex;
+    const int listed = testIndex_ >= 0 ? testIndex_ : controls_.inputs().outputIndex;
     for (int step = 0; step < stepCount(); ++step) {
         if (sequence_.steps[std::size_t(step)].index == listed)
             return step;
@@ -662,14 +649,14 @@ bool KeyingController::scheduleWants(QTime now, int output) const
     // A client's key has no period: the whole station from now.
     if (clients_.wanted())
         return true;
-    if (!inputs_.autoPTT)
+    if (!controls_.inputs().autoPTT)
         return false;
     return scheduleWantsAt(msOfDay(now), output);
 }
 
 std::optional<int> KeyingController::scheduleTurnedAt(int ms, int output, bool keyed) const
 {
-    const int periodIndex = inputs_.periodIndex;
+    const int periodIndex = controls_.inputs().periodIndex;
     if (!isPeriodIndex(periodIndex))
         return std::nullopt;
     // The schedule holds the output from its keyBefore ahead of a transmit
@@ -685,7 +672,7 @@ std::optional<int> KeyingController::scheduleTurnedAt(int ms, int output, bool k
     const int current = ms - ((ms % period) + period) % period;
     std::optional<int> turned;
     for (const int start : {current - 2 * period, current - period, current, current + period}) {
-        if (!transmitsAt(periodIndex, inputs_.first, start))
+        if (!transmitsAt(periodIndex, controls_.inputs().first, start))
             continue;
         const int at = keyed ? start - keyBefore : start + period + releaseAfter;
         if (at <= ms && (!turned || at > *turned))
@@ -696,8 +683,8 @@ std::optional<int> KeyingController::scheduleTurnedAt(int ms, int output, bool k
 
 bool KeyingController::scheduleWantsAt(int ms, int output) const
 {
-    const int period = inputs_.periodIndex;
-    const bool first = inputs_.first;
+    const int period = controls_.inputs().periodIndex;
+    const bool first = controls_.inputs().first;
     // The transmitter is held from LeadMs before its period to TailMs after
     // it; a step comes earlier by its delays, and stays while the
     // transmitter is held.
@@ -1075,7 +1062,7 @@ void KeyingController::clientKey(const QString& client, bool keyed, const QStrin
     }
     if (keyed && inhibited_) {
         if (cause_) {
-            const int listed = inputs_.outputIndex;
+            const int listed = controls_.inputs().outputIndex;
             recorder_.record(transmitterSlot(), stepCount(),
                              QString::fromLatin1(isOutputIndex(listed) ? outputName(listed) : "-"),
                              KeyingEvent::Refused, {KeyingReason::Client, *cause_->due, client},
@@ -1101,14 +1088,14 @@ void KeyingController::answerClients()
 {
     const LineState state = output_.state();
     const bool settled = !output_.awaiting();
-    const bool listed = testIndex_ < 0 && output_.setUpIndex() == inputs_.outputIndex;
+    const bool listed = testIndex_ < 0 && output_.setUpIndex() == controls_.inputs().outputIndex;
     ClientKeys::Station station;
     station.keyConfirmed = listed && settled && pttOn_ && state == LineState::Keyed;
-    station.keyFailed = finished_ || testIndex_ >= 0 || !isOutputIndex(inputs_.outputIndex) || conflictingStep() >= 0
+    station.keyFailed = finished_ || testIndex_ >= 0 || !isOutputIndex(controls_.inputs().outputIndex) || conflictingStep() >= 0
         || !sequence_.unreadableStep.isEmpty() || failedStep_ >= 0 || (pttOn_ && settled && state != LineState::Keyed);
     station.releaseConfirmed = !pttOn_ && transmitterReleased();
     station.releaseFailed = !pttOn_ && settled && state == LineState::NotFollowing;
-    station.scheduleHolds = stationWanted_ && inputs_.autoPTT && testIndex_ < 0 && !finished_
+    station.scheduleHolds = stationWanted_ && controls_.inputs().autoPTT && testIndex_ < 0 && !finished_
         && scheduleWantsAt(msOfDay(clock_.localTime()), stepCount());
     if (clients_.settle(station))
         clientsFollow_ = true;

@@ -37,6 +37,7 @@
 #include "Clock.h"
 #include "ClockText.h"
 #include "InhibitInput.h"
+#include "KeyingControls.h"
 #include "KeyingLog.h"
 #include "KeyingRecorder.h"
 #include "KeyingView.h"
@@ -90,7 +91,7 @@ public:
 
     bool PTTOn() const { return pttOn_; }
     int CurrentPort() const { return currentPort_; }
-    const KeyingInputs& inputs() const { return inputs_; }
+    const KeyingInputs& inputs() const { return controls_.inputs(); }
     // What the window was last told (viewChanged), on the controller's
     // thread.
     const KeyingView& view() const { return view_; }
@@ -317,7 +318,7 @@ private:
     PttOutput& output_;
     const Clock& clock_;
     ClockText clockText_;
-    KeyingInputs inputs_;
+    KeyingControls controls_;
     bool pttOn_ = false;
     int currentPort_ = 0;
     bool finished_ = false;
@@ -329,9 +330,6 @@ private:
     bool outage_ = false;
     bool outageKeyed_ = false; // it has followed the key since
     QString outageReason_;     // its last failure
-    TxWatchdog watchdog_;
-    QTime watchdogStopAt_;         // shown until the operator acts
-    QString watchdogHint_;         // the hint's line for it
     int testIndex_ = -1;           // the output Test PTT holds keyed, -1 when none
     TimePoint testUntil_{};
     // The clock as the window shows it: the last tick's whole second and its
