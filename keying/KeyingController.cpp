@@ -96,7 +96,7 @@ void KeyingController::outputChanged()
     // refuses the key but takes the release is set up again at every
     // change, and that is no recovery. Meanwhile its repeats go to the
     // keying log, and the field's tile and hint carry it.
-    const int listed = testIndex_ >= 0 ? testIndex_ : controls_.inputs().outputIndex;
+    const int listed = test_.outputOr(controls_.inputs().outputIndex);
     const bool own = output_.setUpIndex() == listed;
     const std::string reason = own ? output_.reason() : std::string();
     const LineState state = own ? output_.state() : LineState::NotSetUp;
@@ -127,7 +127,7 @@ void KeyingController::outputChanged()
 StationReading KeyingController::stationReading() const
 {
     StationReading station;
-    station.listed = testIndex_ >= 0 ? testIndex_ : controls_.inputs().outputIndex;
+    station.listed = test_.outputOr(controls_.inputs().outputIndex);
     station.pttOn = pttOn_;
     station.transmitter = OutputReading::of(output_);
     station.outage = outage_;
@@ -172,8 +172,8 @@ KeyingView KeyingController::currentView() const
 
 QString KeyingController::heldBy(const KeyingView& view) const
 {
-    if (testIndex_ >= 0)
-        return tr("Test PTT keys %1").arg(QString::fromLatin1(outputName(testIndex_)));
+    if (test_.active())
+        return tr("Test PTT keys %1").arg(QString::fromLatin1(outputName(test_.index())));
     if (!controls_.inputs().autoPTT || finished_)
         return {};
     if (inhibited_)
@@ -264,8 +264,8 @@ void KeyingController::follow(QTime now)
     releaseSteps();
     // The station's own steps come back once the tested ones are released.
     const bool held = std::any_of(steps_.begin(), steps_.end(), [](const StepState& state) { return state.on; });
-    if (restoreSequence_ && !held) {
-        sequence_ = *std::exchange(restoreSequence_, std::nullopt);
+    if (test_.restoring() && !held) {
+        sequence_ = test_.takeSequence();
         steps_.assign(sequence_.steps.size(), {});
         setUpSteps();
     }
@@ -275,12 +275,12 @@ void KeyingController::followTransmitter(QTime now)
 {
     if (finished_)
         return;
-    if (testIndex_ >= 0) {
+    if (test_.active()) {
         // Test PTT holds the line until it lets go, once the steps are keyed,
         // and an inhibit takes it down meanwhile.
         const bool wanted = stationWanted_ && stepsReady_;
         if (wanted != pttOn_)
-            SetPTT(testIndex_, wanted);
+            SetPTT(test_.index(), wanted);
         return;
     }
     const int index = controls_.inputs().outputIndex;
@@ -330,15 +330,14 @@ void KeyingController::switchOutput(int index)
 void KeyingController::StopKeying()
 {
     const Because because(*this, KeyingReason::EndOfProgram);
-    testIndex_ = -1;
+    test_.end();
     setControls(false, controls_.inputs().first);
     dropClients(ClientAnswer::Failed);
     pttOn_ = false;
     output_.CloseSerial();
     noteSent(transmitterSlot(), false);
     // The steps follow the transmitter down, each after its delay back.
-    if (savedSequence_)
-        restoreSequence_ = std::exchange(savedSequence_, std::nullopt);
+    test_.giveBackSequence();
     run([this] { follow(clock_.localTime()); });
     outputChanged();
 }
@@ -355,7 +354,7 @@ void KeyingController::finish()
 void KeyingController::ComboBox_OutputPortChange(int index)
 {
     controls_.setOutputIndex(index);
-    if (finished_ || testIndex_ >= 0 || index == currentPort_) {
+    if (finished_ || test_.active() || index == currentPort_) {
         outputChanged();
         return;
     }
@@ -367,8 +366,8 @@ void KeyingController::ComboBox_OutputPortChange(int index)
 void KeyingController::setOutputSetup(const OutputSetup& setup)
 {
     const Because because(*this, KeyingReason::SetupChange);
-    if (testIndex_ >= 0) {
-        savedSetup_ = setup; // the test ends on these
+    if (test_.active()) {
+        test_.keepSetup(setup); // the test ends on these
         return;
     }
     const OutputSetup before = output_.setup();
@@ -405,21 +404,19 @@ void KeyingController::testPtt(bool keyed, int index, const OutputSetup& setup)
         endTest();
         return;
     }
-    if (controls_.inputs().autoPTT || testIndex_ >= 0 || !isOutputIndex(index) || clients_.wanted())
+    if (controls_.inputs().autoPTT || test_.active() || !isOutputIndex(index) || clients_.wanted())
         return;
     // One output is tested alone: the station's steps stay released.
-    if (!savedSequence_) {
-        savedSequence_ = sequence_;
+    if (!test_.holdingDuringTest()) {
+        test_.holdSequence(sequence_);
         sequence_ = {};
         setUpSteps();
     }
     // The output under test is set up with the settings being tried, in
     // place of the one the list shows.
-    testIndex_ = index;
-    testUntil_ = clock_.steadyTime() + kTestPttLimit;
-    savedSetup_ = output_.setup();
+    test_.begin(index, clock_.steadyTime(), output_.setup());
     output_.setSetup(setup);
-    if (output_.setUpIndex() != index || outputSettingsDiffer(index, savedSetup_, setup))
+    if (output_.setUpIndex() != index || outputSettingsDiffer(index, test_.setupAfter(), setup))
         switchOutput(index);
     setUpSteps();
     run([this] { follow(clock_.localTime()); });
@@ -429,11 +426,11 @@ void KeyingController::testStation(bool keyed, const OutputSetup& setup, const S
 {
     if (finished_)
         return;
-    if (!keyed || controls_.inputs().autoPTT || testIndex_ >= 0 || !isOutputIndex(controls_.inputs().outputIndex)) {
+    if (!keyed || controls_.inputs().autoPTT || test_.active() || !isOutputIndex(controls_.inputs().outputIndex)) {
         testPtt(keyed, controls_.inputs().outputIndex, setup);
         return;
     }
-    savedSequence_ = sequence_;
+    test_.holdSequence(sequence_);
     sequence_ = sequence;
     sequence_.steps.resize(std::min(sequence_.steps.size(), stepOutputs_.size()));
     steps_.assign(sequence_.steps.size(), {});
@@ -442,22 +439,20 @@ void KeyingController::testStation(bool keyed, const OutputSetup& setup, const S
 
 void KeyingController::endTest()
 {
-    if (testIndex_ < 0)
+    if (!test_.active())
         return;
     const Because because(*this, KeyingReason::TestPtt);
-    const int tested = testIndex_;
-    testIndex_ = -1;
+    const int tested = test_.end();
     const OutputSetup testedSetup = output_.setup();
-    output_.setSetup(savedSetup_);
+    output_.setSetup(test_.setupAfter());
     const int listed = controls_.inputs().outputIndex;
-    if (tested != listed || outputSettingsDiffer(listed, testedSetup, savedSetup_))
+    if (tested != listed || outputSettingsDiffer(listed, testedSetup, test_.setupAfter()))
         switchOutput(listed); // releases the tested output first
     else
         SetPTT(listed, false);
     // The tested steps are released after the transmitter, each after its
     // delay back; then the station's own are set up again (follow()).
-    if (savedSequence_)
-        restoreSequence_ = std::exchange(savedSequence_, std::nullopt);
+    test_.giveBackSequence();
     Timer_ClockTimer();
 }
 
@@ -488,8 +483,7 @@ std::optional<KeyingController::TimePoint> KeyingController::nextDeadline() cons
         else if (finished_)
             consider(*releaseFrom_ + kEndReleaseWait); // else the transmitter's confirmation comes first
     }
-    if (testIndex_ >= 0 && (!next || testUntil_ < *next))
-        next = testUntil_;
+    consider(test_.deadline());
     if (pendingTick_ && (!next || pendingTickUntil_ < *next))
         next = pendingTickUntil_;
     return next;
@@ -508,7 +502,7 @@ void KeyingController::checkDeadlines()
         std::tie(shownTime_, shownText_) = *std::exchange(pendingTick_, std::nullopt);
         publish(true);
     }
-    if (testIndex_ >= 0 && clock_.steadyTime() >= testUntil_) {
+    if (test_.expired(clock_.steadyTime())) {
         endTest();
         emit testPttEnded();
     }
@@ -608,7 +602,7 @@ std::vector<std::chrono::milliseconds> KeyingController::dueOffsets() const
 {
     // Only automatic keying waits for instants within a second, and only
     // for those at which some output's keying changes.
-    if (!controls_.inputs().autoPTT || finished_ || testIndex_ >= 0)
+    if (!controls_.inputs().autoPTT || finished_ || test_.active())
         return {};
     const int now = msOfDay(clock_.localTime());
     std::vector<std::chrono::milliseconds> offsets;
@@ -632,7 +626,7 @@ void KeyingController::followSchedule()
 
 int KeyingController::conflictingStep() const
 {
-    const int listed = testIndex_ >= 0 ? testIndex_ : controls_.inputs().outputIndex;
+    const int listed = test_.outputOr(controls_.inputs().outputIndex);
     for (int step = 0; step < stepCount(); ++step) {
         if (sequence_.steps[std::size_t(step)].index == listed)
             return step;
@@ -644,7 +638,7 @@ bool KeyingController::scheduleWants(QTime now, int output) const
 {
     if (finished_)
         return false;
-    if (testIndex_ >= 0)
+    if (test_.active())
         return true;
     // A client's key has no period: the whole station from now.
     if (clients_.wanted())
@@ -839,9 +833,9 @@ void KeyingController::releaseSteps()
 
 void KeyingController::setSequence(const SequenceSetup& sequence)
 {
-    if (savedSequence_ || restoreSequence_) {
+    if (test_.holdsSequence()) {
         // The test ends on these.
-        (savedSequence_ ? savedSequence_ : restoreSequence_) = sequence;
+        test_.keepSequence(sequence);
         return;
     }
     SequenceSetup next = sequence;
@@ -1056,7 +1050,7 @@ void KeyingController::clientKey(const QString& client, bool keyed, const QStrin
     const Because because(*this, KeyingReason::Client);
     if (cause_)
         cause_->client = why.isEmpty() ? client : client + QStringLiteral(": ") + why;
-    if (keyed && (finished_ || testIndex_ >= 0)) {
+    if (keyed && (finished_ || test_.active())) {
         done(ClientAnswer::Failed);
         return;
     }
@@ -1088,14 +1082,14 @@ void KeyingController::answerClients()
 {
     const LineState state = output_.state();
     const bool settled = !output_.awaiting();
-    const bool listed = testIndex_ < 0 && output_.setUpIndex() == controls_.inputs().outputIndex;
+    const bool listed = !test_.active() && output_.setUpIndex() == controls_.inputs().outputIndex;
     ClientKeys::Station station;
     station.keyConfirmed = listed && settled && pttOn_ && state == LineState::Keyed;
-    station.keyFailed = finished_ || testIndex_ >= 0 || !isOutputIndex(controls_.inputs().outputIndex) || conflictingStep() >= 0
+    station.keyFailed = finished_ || test_.active() || !isOutputIndex(controls_.inputs().outputIndex) || conflictingStep() >= 0
         || !sequence_.unreadableStep.isEmpty() || failedStep_ >= 0 || (pttOn_ && settled && state != LineState::Keyed);
     station.releaseConfirmed = !pttOn_ && transmitterReleased();
     station.releaseFailed = !pttOn_ && settled && state == LineState::NotFollowing;
-    station.scheduleHolds = stationWanted_ && controls_.inputs().autoPTT && testIndex_ < 0 && !finished_
+    station.scheduleHolds = stationWanted_ && controls_.inputs().autoPTT && !test_.active() && !finished_
         && scheduleWantsAt(msOfDay(clock_.localTime()), stepCount());
     if (clients_.settle(station))
         clientsFollow_ = true;

@@ -44,6 +44,7 @@
 #include "LineView.h"
 #include "PttOutput.h"
 #include "Sequence.h"
+#include "TestPtt.h"
 #include "TxWatchdog.h"
 
 #include <QObject>
@@ -65,7 +66,7 @@ public:
     using TimePoint = std::chrono::steady_clock::time_point;
 
     // The longest a Test PTT holds the line.
-    static constexpr std::chrono::seconds kTestPttLimit{10};
+    static constexpr std::chrono::seconds kTestPttLimit = TestPtt::kLimit;
     // How long the clock text of a tick that changed the line waits for the
     // output's answer.
     static constexpr std::chrono::milliseconds kTextWait{50};
@@ -330,20 +331,16 @@ private:
     bool outage_ = false;
     bool outageKeyed_ = false; // it has followed the key since
     QString outageReason_;     // its last failure
-    int testIndex_ = -1;           // the output Test PTT holds keyed, -1 when none
-    TimePoint testUntil_{};
+    TestPtt test_;
     // The clock as the window shows it: the last tick's whole second and its
     // text; a tick that sent a command holds its own for the output's answer.
     QTime shownTime_;
     QString shownText_;
     std::optional<std::pair<QTime, QString>> pendingTick_;
     TimePoint pendingTickUntil_{};
-    OutputSetup savedSetup_;       // the settings to go back to after a test
 
     std::vector<PttOutput*> stepOutputs_;
     SequenceSetup sequence_;
-    std::optional<SequenceSetup> savedSequence_; // during a Test PTT of the station
-    std::optional<SequenceSetup> restoreSequence_; // after it, once its steps are released
     std::vector<StepState> steps_;  // one per step of sequence_
     // Setup's new steps, or the steps with new settings, while the station
     // they change is being released in order.
