@@ -650,43 +650,12 @@ bool KeyingController::scheduleWants(QTime now, int output) const
 
 std::optional<int> KeyingController::scheduleTurnedAt(int ms, int output, bool keyed) const
 {
-    const int periodIndex = controls_.inputs().periodIndex;
-    if (!isPeriodIndex(periodIndex))
-        return std::nullopt;
-    // The schedule holds the output from its keyBefore ahead of a transmit
-    // period to the transmitter's release, TailMs after the period's end; a
-    // step is released its delays back after that (scheduleWantsAt). Both
-    // are shorter than a period, so the hold of the transmit period that
-    // starts at `start` is one span, and periods alternate.
-    const int period = int(std::chrono::milliseconds(kPeriodLengths[std::size_t(periodIndex)]).count());
-    const int keyBefore = int((sequence_.lead + (output < stepCount() ? stepAdvance(sequence_, output)
-                                                                     : std::chrono::milliseconds(0)))
-                                  .count());
-    const int releaseAfter = int((sequence_.tail + stepAdvance(sequence_, output)).count());
-    const int current = ms - ((ms % period) + period) % period;
-    std::optional<int> turned;
-    for (const int start : {current - 2 * period, current - period, current, current + period}) {
-        if (!transmitsAt(periodIndex, controls_.inputs().first, start))
-            continue;
-        const int at = keyed ? start - keyBefore : start + period + releaseAfter;
-        if (at <= ms && (!turned || at > *turned))
-            turned = at;
-    }
-    return turned;
+    return stationTurnedAt(sequence_, controls_.inputs().periodIndex, controls_.inputs().first, ms, output, keyed);
 }
 
 bool KeyingController::scheduleWantsAt(int ms, int output) const
 {
-    const int period = controls_.inputs().periodIndex;
-    const bool first = controls_.inputs().first;
-    // The transmitter is held from LeadMs before its period to TailMs after
-    // it; a step comes earlier by its delays, and stays while the
-    // transmitter is held.
-    const bool held = transmitsAt(period, first, ms + int(sequence_.lead.count()))
-        || transmitsAt(period, first, ms - int(sequence_.tail.count()));
-    if (held || output >= stepCount())
-        return held;
-    return transmitsAt(period, first, ms + int((sequence_.lead + stepAdvance(sequence_, output)).count()));
+    return stationHolds(sequence_, controls_.inputs().periodIndex, controls_.inputs().first, ms, output);
 }
 
 void KeyingController::followSteps(QTime now)

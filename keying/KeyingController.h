@@ -287,12 +287,10 @@ private:
     // `output` (stepCount() for the transmitter) keyed at `now`, before the
     // steps' order, failures and the inhibit are weighed.
     bool scheduleWants(QTime now, int output) const;
-    // The schedule's part of it for automatic keying, at `ms` of the day.
+    // The schedule's part of it for automatic keying, at `ms` of the day,
+    // for the controls and the sequence as held now (stationHolds).
     bool scheduleWantsAt(int ms, int output) const;
-    // The latest instant, at or before `ms` of the day, at which the
-    // schedule turned the station's output `output` to `keyed` (a step's
-    // release counted its delays back after the transmitter's); none for a
-    // period index outside the list.
+    // When the schedule last turned `output` to `keyed` (stationTurnedAt).
     std::optional<int> scheduleTurnedAt(int ms, int output, bool keyed) const;
     // Keys the steps that are due, in order, and works out stationWanted_
     // and stepsReady_.
