@@ -72,14 +72,13 @@ KeyingController::~KeyingController() = default;
 void KeyingController::SetPTT(int portIndex, bool on)
 {
     try {
-        output_.KeyLine(portIndex, on);
+        transmitter_.key(portIndex, on);
     } catch (const Error& error) {
         // Nothing was asked of a line: PTTOn keeps what was last asked.
         emit failed(QString::fromStdString(error.what()));
         return;
     }
     noteSent(transmitterSlot(), on);
-    pttOn_ = on;
     outputChanged();
 }
 
@@ -91,28 +90,11 @@ void KeyingController::outputChanged()
         recorder_.releaseFailed(transmitterSlot(), stepCount(), message);
     }
 
-    // An outage of the output is reported once, when it starts. It ends
-    // only once the output has followed a key and then a release: one that
-    // refuses the key but takes the release is set up again at every
-    // change, and that is no recovery. Meanwhile its repeats go to the
-    // keying log, and the field's tile and hint carry it.
-    const int listed = test_.outputOr(controls_.inputs().outputIndex);
-    const bool own = output_.setUpIndex() == listed;
-    const std::string reason = own ? output_.reason() : std::string();
-    const LineState state = own ? output_.state() : LineState::NotSetUp;
-    if (!reason.empty() && (state == LineState::NotSetUp || state == LineState::NotFollowing)) {
-        // An output that cannot work on this machine (UnavailableError) is
-        // shown by its tile and hint alone.
-        if (!std::exchange(outage_, true) && !output_.unavailable())
-            emit failed(QString::fromStdString(reason));
-        outageKeyed_ = false;
-        outageReason_ = QString::fromStdString(reason);
-    } else if (outage_ && own && !output_.awaiting()) {
-        if (state == LineState::Keyed)
-            outageKeyed_ = true;
-        else if (state == LineState::Released && outageKeyed_)
-            outage_ = false;
-    }
+    // An outage of the output is reported once, when it starts (Transmitter).
+    // Meanwhile its repeats go to the keying log, and the field's tile and
+    // hint carry it.
+    if (const std::optional<QString> outage = transmitter_.followOutage(test_.outputOr(controls_.inputs().outputIndex)))
+        emit failed(*outage);
     // A tick's clock reading waits for the output's answer, so that the
     // window is woken once for both.
     const bool tickDue = pendingTick_ && !output_.awaiting();
@@ -128,10 +110,10 @@ StationReading KeyingController::stationReading() const
 {
     StationReading station;
     station.listed = test_.outputOr(controls_.inputs().outputIndex);
-    station.pttOn = pttOn_;
+    station.pttOn = transmitter_.PTTOn();
     station.transmitter = OutputReading::of(output_);
-    station.outage = outage_;
-    station.outageReason = outageReason_;
+    station.outage = transmitter_.outage();
+    station.outageReason = transmitter_.outageReason();
     station.inhibited = inhibited_;
     station.inhibitHint = inhibitHint_;
     if (!sequence_.unreadableStep.isEmpty())
@@ -279,13 +261,13 @@ void KeyingController::followTransmitter(QTime now)
         // Test PTT holds the line until it lets go, once the steps are keyed,
         // and an inhibit takes it down meanwhile.
         const bool wanted = stationWanted_ && stepsReady_;
-        if (wanted != pttOn_)
+        if (wanted != transmitter_.PTTOn())
             SetPTT(test_.index(), wanted);
         return;
     }
     const int index = controls_.inputs().outputIndex;
     const bool wanted = stationWanted_ && stepsReady_ && scheduleWants(now, stepCount());
-    if (wanted == pttOn_)
+    if (wanted == transmitter_.PTTOn())
         return;
     // An output taken down by a close that did not end the program is set
     // up again when its line is next needed.
@@ -312,18 +294,14 @@ void KeyingController::StartKeying(KeyingInputs inputs)
 void KeyingController::setUpOutput(int index)
 {
     // The output's worker releases the line right after it is set up.
-    pttOn_ = false;
-    outage_ = false;
-    output_.OpenSerial(index);
+    transmitter_.setUp(index);
     noteSent(transmitterSlot(), false);
-    currentPort_ = index;
     outputChanged();
 }
 
 void KeyingController::switchOutput(int index)
 {
-    pttOn_ = false;
-    output_.CloseSerial(); // releases the line first
+    transmitter_.takeDown(); // releases the line first
     setUpOutput(index);
 }
 
@@ -333,8 +311,7 @@ void KeyingController::StopKeying()
     test_.end();
     setControls(false, controls_.inputs().first);
     dropClients(ClientAnswer::Failed);
-    pttOn_ = false;
-    output_.CloseSerial();
+    transmitter_.takeDown();
     noteSent(transmitterSlot(), false);
     // The steps follow the transmitter down, each after its delay back.
     test_.giveBackSequence();
@@ -354,7 +331,7 @@ void KeyingController::finish()
 void KeyingController::ComboBox_OutputPortChange(int index)
 {
     controls_.setOutputIndex(index);
-    if (finished_ || test_.active() || index == currentPort_) {
+    if (finished_ || test_.active() || index == transmitter_.CurrentPort()) {
         outputChanged();
         return;
     }
@@ -751,13 +728,6 @@ std::chrono::milliseconds KeyingController::delayBack(int step) const
     return back;
 }
 
-bool KeyingController::transmitterReleased() const
-{
-    const LineState state = output_.state();
-    return !output_.awaiting() && state != LineState::Keyed && state != LineState::NotFollowing
-        && !output_.closingMayBeKeyed();
-}
-
 void KeyingController::releaseSteps()
 {
     const TimePoint steady = clock_.steadyTime();
@@ -767,7 +737,7 @@ void KeyingController::releaseSteps()
     // field showing the transmitter's trouble. Only the end of the program
     // lets them go unconfirmed, after kEndReleaseWait.
     if (releaseFrom_ && !releaseBase_
-        && (transmitterReleased() || (finished_ && steady >= *releaseFrom_ + kEndReleaseWait)))
+        && (transmitter_.released() || (finished_ && steady >= *releaseFrom_ + kEndReleaseWait)))
         releaseBase_ = steady;
 
     for (int step = stepCount() - 1; step >= 0; --step) {
@@ -843,14 +813,14 @@ void KeyingController::setSequence(const SequenceSetup& sequence)
 
 bool KeyingController::stationKeyed(int from) const
 {
-    return pttOn_
+    return transmitter_.PTTOn()
         || std::any_of(steps_.begin() + std::min<std::ptrdiff_t>(from, std::ptrdiff_t(steps_.size())), steps_.end(),
                        [](const StepState& state) { return state.on; });
 }
 
 bool KeyingController::applyPendingSequence()
 {
-    if (!pendingSequence_ || stationKeyed(pendingFrom_) || !transmitterReleased())
+    if (!pendingSequence_ || stationKeyed(pendingFrom_) || !transmitter_.released())
         return false;
     const SequenceSetup next = *std::exchange(pendingSequence_, std::nullopt);
     const std::size_t kept = std::min({std::size_t(pendingFrom_), steps_.size(), next.steps.size()});
@@ -884,7 +854,7 @@ void KeyingController::setUpSteps()
         if (same)
             continue;
         // A step set up again drops its line: the transmitter first.
-        if (steps_[step].on && pttOn_ && output_.setUpIndex() >= 0)
+        if (steps_[step].on && transmitter_.PTTOn() && output_.setUpIndex() >= 0)
             SetPTT(output_.setUpIndex(), false);
         steps_[step].on = false;
         output.OpenSerial(index); // takes down what was set up, releasing it first
@@ -1053,11 +1023,11 @@ void KeyingController::answerClients()
     const bool settled = !output_.awaiting();
     const bool listed = !test_.active() && output_.setUpIndex() == controls_.inputs().outputIndex;
     ClientKeys::Station station;
-    station.keyConfirmed = listed && settled && pttOn_ && state == LineState::Keyed;
+    station.keyConfirmed = listed && settled && transmitter_.PTTOn() && state == LineState::Keyed;
     station.keyFailed = finished_ || test_.active() || !isOutputIndex(controls_.inputs().outputIndex) || conflictingStep() >= 0
-        || !sequence_.unreadableStep.isEmpty() || failedStep_ >= 0 || (pttOn_ && settled && state != LineState::Keyed);
-    station.releaseConfirmed = !pttOn_ && transmitterReleased();
-    station.releaseFailed = !pttOn_ && settled && state == LineState::NotFollowing;
+        || !sequence_.unreadableStep.isEmpty() || failedStep_ >= 0 || (transmitter_.PTTOn() && settled && state != LineState::Keyed);
+    station.releaseConfirmed = !transmitter_.PTTOn() && transmitter_.released();
+    station.releaseFailed = !transmitter_.PTTOn() && settled && state == LineState::NotFollowing;
     station.scheduleHolds = stationWanted_ && controls_.inputs().autoPTT && !test_.active() && !finished_
         && scheduleWantsAt(msOfDay(clock_.localTime()), stepCount());
     if (clients_.settle(station))

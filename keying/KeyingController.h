@@ -45,6 +45,7 @@
 #include "PttOutput.h"
 #include "Sequence.h"
 #include "TestPtt.h"
+#include "Transmitter.h"
 #include "TxWatchdog.h"
 
 #include <QObject>
@@ -90,8 +91,8 @@ public:
                      QObject* parent = nullptr);
     ~KeyingController() override;
 
-    bool PTTOn() const { return pttOn_; }
-    int CurrentPort() const { return currentPort_; }
+    bool PTTOn() const { return transmitter_.PTTOn(); }
+    int CurrentPort() const { return transmitter_.CurrentPort(); }
     const KeyingInputs& inputs() const { return controls_.inputs(); }
     // What the window was last told (viewChanged), on the controller's
     // thread.
@@ -298,9 +299,6 @@ private:
     // Releases the steps whose turn has come, the last first: each its delay
     // back after the transmitter's confirmed release.
     void releaseSteps();
-    // The transmitter's line is confirmed released: no command on its way,
-    // and neither it nor an output taken down may still be keyed.
-    bool transmitterReleased() const;
     void followTransmitter(QTime now);
     // The station's steps after a change of their settings: each set up for
     // its entry, the rest taken down.
@@ -318,17 +316,11 @@ private:
     const Clock& clock_;
     ClockText clockText_;
     KeyingControls controls_;
-    bool pttOn_ = false;
-    int currentPort_ = 0;
+    Transmitter transmitter_{output_}; // PTTOn, CurrentPort and the outage
     bool finished_ = false;
     KeyingView view_;
     std::mutex sharedViewsMutex_;
     std::deque<KeyingView> sharedViews_; // for takeViews()
-    // The output set up has failed (and said so in the error box), and has
-    // not followed a key and then a release since.
-    bool outage_ = false;
-    bool outageKeyed_ = false; // it has followed the key since
-    QString outageReason_;     // its last failure
     TestPtt test_;
     // The clock as the window shows it: the last tick's whole second and its
     // text; a tick that sent a command holds its own for the output's answer.
