@@ -32,6 +32,14 @@
 // the reason the change was asked for and how late it came after it was due
 // (the schedule's instant for that output, or the moment an operator's
 // request reached the engine).
+//
+// It is the composition of parts, each with its own contract and tests,
+// all plain values on the engine's thread: the controls and the TX watchdog
+// (KeyingControls), the transmitter (Transmitter), Test PTT (TestPtt), the
+// keying log's bookkeeping (KeyingRecorder), the line view (LineView), and
+// the station's timing against the schedule (Sequence.h). The steps' order
+// (followSteps, releaseSteps and a change of the sequence while keyed) is
+// still its own.
 
 #include "ClientKeys.h"
 #include "Clock.h"

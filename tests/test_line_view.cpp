@@ -105,8 +105,9 @@ TEST(LineViewTest, TheFieldShowsWhatTheOutputsConfirmedAndNamesEachTrouble)
         for (const KeyingTrouble& trouble : view.troubles)
             troubles << trouble.reason;
         EXPECT_EQ(troubles, c.troubles);
-        if (!view.troubles.empty())
+        if (!view.troubles.empty()) {
             EXPECT_EQ(view.troubles.front().keysNothing, c.keysNothing);
+        }
     }
 }
 
