@@ -2,7 +2,6 @@
 #include "ClockField.h"
 
 #include "ClockColours.h"
-#include "ClockText.h"
 #include "SyncMark.h"
 #include "WindowLooks.h"
 
@@ -25,7 +24,7 @@ void ClockField::showView(const KeyingView& view)
     if (text() != view.timeText)
         setText(view.timeText);
     showColours(view.keyed);
-    showWatchdogStop(view.watchdogStop);
+    showWatchdogStop(view.watchdogHint);
     showInhibit(view.inhibit);
     showTrouble(view.troubleHint());
     showClients(view.clients);
@@ -66,11 +65,11 @@ void ClockField::showSync(bool marked, const QString& hint)
     update();
 }
 
-void ClockField::showWatchdogStop(QTime at)
+void ClockField::showWatchdogStop(const QString& hint)
 {
-    if (at == watchdogStop_)
+    if (hint == watchdogHint_)
         return;
-    watchdogStop_ = at;
+    watchdogHint_ = hint;
     updateHint();
     update();
 }
@@ -115,11 +114,8 @@ void ClockField::updateHint()
         lines << clientsHint_;
     if (!syncHint_.isEmpty())
         lines << syncHint_;
-    if (watchdogStop_.isValid()) {
-        lines << tr("The TX watchdog stopped automatic keying at %1: no key press or click "
-                    "in this window for the time set")
-                     .arg(QLocale().toString(watchdogStop_, longTimeFormat(QLocale())));
-    }
+    if (!watchdogHint_.isEmpty())
+        lines << watchdogHint_;
     // A mark's line that the words already say (the inhibit, a trouble that
     // holds the station down) is said once.
     if (!inhibitHint_.isEmpty() && inhibitHint_ != words_)
@@ -145,7 +141,7 @@ void ClockField::paintEvent(QPaintEvent* event)
     painter.fillRect(QRect(0, height() - kBandHeight, bandWidth(), kBandHeight),
                      palette().color(QPalette::Window).darker(kBandDarkness));
     paintClockMarks(painter, rect(),
-                    {syncMarked_, watchdogStop_.isValid(), !inhibitHint_.isEmpty(),
+                    {syncMarked_, !watchdogHint_.isEmpty(), !inhibitHint_.isEmpty(),
                      !troubleHint_.isEmpty()});
 }
 

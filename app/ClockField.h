@@ -19,7 +19,6 @@
 #include "KeyingView.h"
 
 #include <QLabel>
-#include <QTime>
 
 namespace zarvo {
 
@@ -40,8 +39,9 @@ public:
     // The clock's synchronisation: whether the field carries the sync mark,
     // and the hint that explains it.
     void showSync(bool marked, const QString& hint);
-    // The TX watchdog stopped automatic keying at `at`; a null time clears it.
-    void showWatchdogStop(QTime at);
+    // The TX watchdog stopped automatic keying, as the engine says in
+    // `hint`; an empty hint clears it.
+    void showWatchdogStop(const QString& hint);
     // Keying is inhibited, for the reason `hint`; an empty hint clears it.
     void showInhibit(const QString& hint);
     // The output is in trouble, for the reason `hint`; an empty hint clears it.
@@ -63,7 +63,7 @@ public:
     // The band's width in pixels for the progress shown.
     int bandWidth() const;
     bool syncMarked() const { return syncMarked_; }
-    bool watchdogMarked() const { return watchdogStop_.isValid(); }
+    bool watchdogMarked() const { return !watchdogHint_.isEmpty(); }
     bool inhibitMarked() const { return !inhibitHint_.isEmpty(); }
     bool troubleShown() const { return !troubleHint_.isEmpty(); }
 
@@ -77,7 +77,7 @@ private:
     QString words_;
     bool syncMarked_ = false;
     QString syncHint_;
-    QTime watchdogStop_;
+    QString watchdogHint_;
     QString inhibitHint_;
     QString troubleHint_;
     QString clientsHint_;

@@ -26,6 +26,11 @@
 #include <utility>
 
 namespace zarvo {
+
+// A release that passes its bound is reported as not followed before the
+// dialog stops waiting for it, whichever bound it is.
+static_assert(SetupDialog::kTestSettle > PttLine::kOpenBound && SetupDialog::kTestSettle > HamlibCatLine::kPttBound
+              && SetupDialog::kTestSettle > PttLine::kWriteBound);
 namespace {
 
 // The pages in a scroll area that asks for all of their size: the dialog is
@@ -112,9 +117,8 @@ SetupDialog::SetupDialog(const OutputChoices& choices, const OutputSetup& setup,
     layout->addLayout(testRow);
     layout->addWidget(buttons);
 
-    // Longer than an output's bound to set up (2 s) and to release (1 s).
     testSettle_.setSingleShot(true);
-    testSettle_.setInterval(std::chrono::milliseconds(2500));
+    testSettle_.setInterval(kTestSettle);
     connect(&testSettle_, &QTimer::timeout, this, &SetupDialog::showTestResult);
     connect(testButton_, &QPushButton::pressed, this, &SetupDialog::pressTestPtt);
     connect(testButton_, &QPushButton::released, this, &SetupDialog::releaseTestPtt);

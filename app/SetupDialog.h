@@ -30,7 +30,9 @@
 // values the dialog was made with, so outputSetup() and watchdogMinutes()
 // then give those.
 
+#include "HamlibCatLine.h"
 #include "OutputSetup.h"
+#include "PttLine.h"
 #include "Sequence.h"
 #include "TxWatchdog.h"
 
@@ -38,6 +40,7 @@
 #include <QHash>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <vector>
@@ -86,6 +89,17 @@ public:
     // keying engine's limit (KeyingController::kTestPttLimit) unless set.
     // The engine alone ends a test at it (testPttLimitReached).
     void setTestPttLimit(std::chrono::milliseconds limit);
+
+    // How long after a Test PTT's release the dialog waits for the engine's
+    // report of it before it says the release was not reported in time. The
+    // release is reported once its output has confirmed it or passed its
+    // bound, and the longest of those bounds is a closing's (a tested output
+    // that is not the listed one is taken down, PttLine::kOpenBound) or a
+    // CAT rig's command with its read-back (HamlibCatLine::kPttBound); the
+    // margin is for the report's way to the window.
+    static constexpr std::chrono::milliseconds kTestReportMargin{500};
+    static constexpr std::chrono::milliseconds kTestSettle =
+        std::max(PttLine::kOpenBound, HamlibCatLine::kPttBound) + kTestReportMargin;
 
 public slots:
     // Test PTT is unavailable while Auto PTT is checked; checking it ends a test.
@@ -166,7 +180,8 @@ private:
     // Each page's last Test PTT status: a page shows its own, never
     // another's left from before.
     QHash<int, QString> testStatus_;
-    // How long after the release the dialog waits for the output to confirm it.
+    // How long after the release the dialog waits for the output to confirm
+    // it (kTestSettle).
     QTimer testSettle_;
     bool pressEnded_ = false; // the limit ended the press the button still holds
     bool autoPtt_ = false;

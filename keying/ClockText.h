@@ -24,6 +24,8 @@ public:
 
     // The text for `time`; the milliseconds play no part.
     const QString& text(QTime time);
+    // The same for a time other than the clock's, as a hint's line shows it.
+    QString textOf(QTime time) const { return locale_.toString(time, format_); }
     const QLocale& locale() const { return locale_; }
 
 private:

@@ -2,6 +2,7 @@
 #include "KeyingController.h"
 
 #include "Error.h"
+#include "LineView.h"
 #include "PeriodProgress.h"
 #include "Schedule.h"
 
@@ -41,7 +42,7 @@ KeyingController::KeyingController(PttOutput& output, const Clock& clock, QObjec
 KeyingController::KeyingController(PttOutput& output, std::vector<PttOutput*> steps, const Clock& clock,
                                    QObject* parent)
     : QObject(parent), output_(output), clock_(clock), stepOutputs_(std::move(steps)),
-      logSlots_(stepOutputs_.size() + 1)
+      recorder_(clock, stepOutputs_.size() + 1)
 {
     qRegisterMetaType<KeyingInputs>();
     qRegisterMetaType<KeyingView>();
@@ -71,14 +72,13 @@ KeyingController::~KeyingController() = default;
 void KeyingController::SetPTT(int portIndex, bool on)
 {
     try {
-        output_.KeyLine(portIndex, on);
+        transmitter_.key(portIndex, on);
     } catch (const Error& error) {
         // Nothing was asked of a line: PTTOn keeps what was last asked.
         emit failed(QString::fromStdString(error.what()));
         return;
     }
     noteSent(transmitterSlot(), on);
-    pttOn_ = on;
     outputChanged();
 }
 
@@ -87,33 +87,14 @@ void KeyingController::outputChanged()
     logConfirmations();
     for (const std::string& message : output_.takeFailedReleases()) {
         emit failed(QString::fromStdString(message));
-        if (LogSlot& log = logSlots_[transmitterSlot()]; logSink_ && isOutputIndex(log.closing))
-            logRecord(transmitterSlot(), QString::fromLatin1(outputName(log.closing)), KeyingEvent::NotFollowing,
-                      log.release, message);
+        recorder_.releaseFailed(transmitterSlot(), stepCount(), message);
     }
 
-    // An outage of the output is reported once, when it starts. It ends
-    // only once the output has followed a key and then a release: one that
-    // refuses the key but takes the release is set up again at every
-    // change, and that is no recovery. Meanwhile its repeats go to the
-    // keying log, and the field's tile and hint carry it.
-    const int listed = testIndex_ >= 0 ? testIndex_ : inputs_.outputIndex;
-    const bool own = output_.setUpIndex() == listed;
-    const std::string reason = own ? output_.reason() : std::string();
-    const LineState state = own ? output_.state() : LineState::NotSetUp;
-    if (!reason.empty() && (state == LineState::NotSetUp || state == LineState::NotFollowing)) {
-        // An output that cannot work on this machine (UnavailableError) is
-        // shown by its tile and hint alone.
-        if (!std::exchange(outage_, true) && !output_.unavailable())
-            emit failed(QString::fromStdString(reason));
-        outageKeyed_ = false;
-        outageReason_ = QString::fromStdString(reason);
-    } else if (outage_ && own && !output_.awaiting()) {
-        if (state == LineState::Keyed)
-            outageKeyed_ = true;
-        else if (state == LineState::Released && outageKeyed_)
-            outage_ = false;
-    }
+    // An outage of the output is reported once, when it starts (Transmitter).
+    // Meanwhile its repeats go to the keying log, and the field's tile and
+    // hint carry it.
+    if (const std::optional<QString> outage = transmitter_.followOutage(test_.outputOr(controls_.inputs().outputIndex)))
+        emit failed(*outage);
     // A tick's clock reading waits for the output's answer, so that the
     // window is woken once for both.
     const bool tickDue = pendingTick_ && !output_.awaiting();
@@ -125,77 +106,45 @@ void KeyingController::outputChanged()
     publish(tickDue);
 }
 
-void KeyingController::lineView(KeyingView& view) const
+StationReading KeyingController::stationReading() const
 {
-    const int listed = testIndex_ >= 0 ? testIndex_ : inputs_.outputIndex;
-    const LineState state = output_.setUpIndex() == listed ? output_.state() : LineState::NotSetUp;
-    const std::string reason = output_.setUpIndex() == listed ? output_.reason() : std::string();
-    // An output being set up for the first time is not in trouble until its
-    // opening fails or passes its bound.
-    const bool settingUp = state == LineState::NotSetUp && reason.empty() && output_.awaiting();
-    view.line = ConfirmedLine::NotKnown;
-    switch (state) {
-    case LineState::Released:
-    case LineState::Keyed:
-        view.keyed = state == LineState::Keyed;
-        view.line = view.keyed ? ConfirmedLine::Keyed : ConfirmedLine::Released;
-        if (outage_ && isOutputIndex(listed)) {
-            const QString name = QString::fromLatin1(outputName(listed));
-            view.troubles.push_back(
-                {name, tr("%1 has not followed a key and its release since it failed: %2").arg(name, outageReason_)});
-        }
-        break;
-    case LineState::NotSetUp:
-    case LineState::NotFollowing:
-        if (settingUp)
-            break;
-        view.keyed = pttOn_;
-        if (!isOutputIndex(listed)) {
-            view.troubles.push_back({{}, tr("No output is chosen: nothing is keyed"), true});
-        } else {
-            const QString name = QString::fromLatin1(outputName(listed));
-            QString text = state == LineState::NotSetUp ? tr("%1 is not set up").arg(name)
-                                                        : tr("%1 is not following").arg(name);
-            if (!reason.empty())
-                text += QStringLiteral(": ") + QString::fromStdString(reason);
-            view.troubles.push_back({name, text});
-        }
-        break;
+    StationReading station;
+    station.listed = test_.outputOr(controls_.inputs().outputIndex);
+    station.pttOn = transmitter_.PTTOn();
+    station.transmitter = OutputReading::of(output_);
+    station.outage = transmitter_.outage();
+    station.outageReason = transmitter_.outageReason();
+    station.inhibited = inhibited_;
+    station.inhibitHint = inhibitHint_;
+    if (!sequence_.unreadableStep.isEmpty())
+        station.unreadableStep = unreadableStepMessage(sequence_);
+    for (int step = 0; step < stepCount(); ++step)
+        station.steps.push_back(
+            {sequence_.steps[std::size_t(step)].index, OutputReading::of(*stepOutputs_[std::size_t(step)])});
+    station.failedStep = failedStep_;
+    station.failedReason = failedReason_;
+    for (const PttOutput* step : stepOutputs_) {
+        for (std::string& failed : step->releaseFailures())
+            station.stepReleaseFailures.push_back(std::move(failed));
     }
-
-    if (!view.trouble() && !settingUp)
-        stationView(view);
-
-    // A line taken down is shown keyed until its release is confirmed.
-    if (output_.closingMayBeKeyed()) {
-        view.keyed = true;
-        view.line = ConfirmedLine::NotKnown;
-    }
+    return station;
 }
 
 KeyingView KeyingController::currentView() const
 {
     KeyingView view;
-    lineView(view);
-    // An output taken down whose release was not confirmed stays in trouble
-    // until its device confirms one (PttOutput tries again meanwhile).
-    auto unconfirmed = [&](const PttOutput& output) {
-        for (const std::string& failed : output.releaseFailures()) {
-            const QString name = QString::fromStdString(failed);
-            view.troubles.push_back({name, tr("%1: the release was not confirmed").arg(name)});
-            view.line = ConfirmedLine::NotKnown;
-        }
-    };
-    unconfirmed(output_);
-    for (const PttOutput* step : stepOutputs_)
-        unconfirmed(*step);
+    LineView line = lineView(stationReading());
+    view.keyed = line.keyed;
+    view.line = line.line;
+    view.troubles = std::move(line.troubles);
     view.time = shownTime_;
     view.timeText = shownText_;
     view.inhibit = inhibited_ ? inhibitHint_ : QString();
-    view.watchdogStop = watchdogStopAt_;
+    view.watchdogStop = controls_.watchdogStop();
+    view.watchdogHint = controls_.watchdogHint();
     view.clients = clientHint_;
-    view.controls = inputs_;
-    const PeriodProgress progress = periodProgress(shownTime_, inputs_.periodIndex, inputs_.first, inputs_.autoPTT,
+    view.controls = controls_.inputs();
+    const PeriodProgress progress = periodProgress(shownTime_, controls_.inputs().periodIndex, controls_.inputs().first, controls_.inputs().autoPTT,
                                                    clockText_.locale(), sequence_.lead, sequence_.tail);
     view.fraction = progress.fraction;
     const QString held = heldBy(view);
@@ -205,9 +154,9 @@ KeyingView KeyingController::currentView() const
 
 QString KeyingController::heldBy(const KeyingView& view) const
 {
-    if (testIndex_ >= 0)
-        return tr("Test PTT keys %1").arg(QString::fromLatin1(outputName(testIndex_)));
-    if (!inputs_.autoPTT || finished_)
+    if (test_.active())
+        return tr("Test PTT keys %1").arg(QString::fromLatin1(outputName(test_.index())));
+    if (!controls_.inputs().autoPTT || finished_)
         return {};
     if (inhibited_)
         return inhibitHint_;
@@ -270,27 +219,22 @@ void KeyingController::tickAt(QTime now)
 
 bool KeyingController::checkWatchdog()
 {
-    if (!watchdog_.expired(clock_.steadyTime()))
-        return false;
     // As Esc does; the tick that runs this releases the line at once.
-    setControls(false, inputs_.first);
-    watchdogStopAt_ = clock_.localTime();
+    if (!controls_.checkWatchdog(clock_.steadyTime(), clock_.localTime(), clockText_))
+        return false;
     dropClients(ClientAnswer::Failed);
     return true;
 }
 
 void KeyingController::setWatchdogLimit(int minutes)
 {
-    watchdog_.setLimit(TxWatchdog::limitFrom(minutes));
+    controls_.setWatchdogLimit(minutes);
 }
 
 void KeyingController::userActivity()
 {
-    watchdog_.noteActivity(clock_.steadyTime());
-    if (watchdogStopAt_.isValid()) {
-        watchdogStopAt_ = QTime();
+    if (controls_.noteActivity(clock_.steadyTime()))
         publish(false);
-    }
 }
 
 void KeyingController::follow(QTime now)
@@ -302,8 +246,8 @@ void KeyingController::follow(QTime now)
     releaseSteps();
     // The station's own steps come back once the tested ones are released.
     const bool held = std::any_of(steps_.begin(), steps_.end(), [](const StepState& state) { return state.on; });
-    if (restoreSequence_ && !held) {
-        sequence_ = *std::exchange(restoreSequence_, std::nullopt);
+    if (test_.restoring() && !held) {
+        sequence_ = test_.takeSequence();
         steps_.assign(sequence_.steps.size(), {});
         setUpSteps();
     }
@@ -313,17 +257,17 @@ void KeyingController::followTransmitter(QTime now)
 {
     if (finished_)
         return;
-    if (testIndex_ >= 0) {
+    if (test_.active()) {
         // Test PTT holds the line until it lets go, once the steps are keyed,
         // and an inhibit takes it down meanwhile.
         const bool wanted = stationWanted_ && stepsReady_;
-        if (wanted != pttOn_)
-            SetPTT(testIndex_, wanted);
+        if (wanted != transmitter_.PTTOn())
+            SetPTT(test_.index(), wanted);
         return;
     }
-    const int index = inputs_.outputIndex;
+    const int index = controls_.inputs().outputIndex;
     const bool wanted = stationWanted_ && stepsReady_ && scheduleWants(now, stepCount());
-    if (wanted == pttOn_)
+    if (wanted == transmitter_.PTTOn())
         return;
     // An output taken down by a close that did not end the program is set
     // up again when its line is next needed.
@@ -336,11 +280,10 @@ void KeyingController::StartKeying(KeyingInputs inputs)
 {
     if (finished_)
         return;
-    inputs_ = inputs;
-    watchdog_.autoPttChanged(inputs_.autoPTT, clock_.steadyTime());
+    controls_.start(inputs, clock_.steadyTime());
     {
         const Because because(*this, KeyingReason::SetupChange);
-        setUpOutput(inputs_.outputIndex);
+        setUpOutput(controls_.inputs().outputIndex);
         setUpSteps();
     }
     // A start within a transmit period keys now, not at the period's start.
@@ -351,33 +294,27 @@ void KeyingController::StartKeying(KeyingInputs inputs)
 void KeyingController::setUpOutput(int index)
 {
     // The output's worker releases the line right after it is set up.
-    pttOn_ = false;
-    outage_ = false;
-    output_.OpenSerial(index);
+    transmitter_.setUp(index);
     noteSent(transmitterSlot(), false);
-    currentPort_ = index;
     outputChanged();
 }
 
 void KeyingController::switchOutput(int index)
 {
-    pttOn_ = false;
-    output_.CloseSerial(); // releases the line first
+    transmitter_.takeDown(); // releases the line first
     setUpOutput(index);
 }
 
 void KeyingController::StopKeying()
 {
     const Because because(*this, KeyingReason::EndOfProgram);
-    testIndex_ = -1;
-    setControls(false, inputs_.first);
+    test_.end();
+    setControls(false, controls_.inputs().first);
     dropClients(ClientAnswer::Failed);
-    pttOn_ = false;
-    output_.CloseSerial();
+    transmitter_.takeDown();
     noteSent(transmitterSlot(), false);
     // The steps follow the transmitter down, each after its delay back.
-    if (savedSequence_)
-        restoreSequence_ = std::exchange(savedSequence_, std::nullopt);
+    test_.giveBackSequence();
     run([this] { follow(clock_.localTime()); });
     outputChanged();
 }
@@ -393,8 +330,8 @@ void KeyingController::finish()
 
 void KeyingController::ComboBox_OutputPortChange(int index)
 {
-    inputs_.outputIndex = index;
-    if (finished_ || testIndex_ >= 0 || index == currentPort_) {
+    controls_.setOutputIndex(index);
+    if (finished_ || test_.active() || index == transmitter_.CurrentPort()) {
         outputChanged();
         return;
     }
@@ -406,8 +343,8 @@ void KeyingController::ComboBox_OutputPortChange(int index)
 void KeyingController::setOutputSetup(const OutputSetup& setup)
 {
     const Because because(*this, KeyingReason::SetupChange);
-    if (testIndex_ >= 0) {
-        savedSetup_ = setup; // the test ends on these
+    if (test_.active()) {
+        test_.keepSetup(setup); // the test ends on these
         return;
     }
     const OutputSetup before = output_.setup();
@@ -444,21 +381,19 @@ void KeyingController::testPtt(bool keyed, int index, const OutputSetup& setup)
         endTest();
         return;
     }
-    if (inputs_.autoPTT || testIndex_ >= 0 || !isOutputIndex(index) || clients_.wanted())
+    if (controls_.inputs().autoPTT || test_.active() || !isOutputIndex(index) || clients_.wanted())
         return;
     // One output is tested alone: the station's steps stay released.
-    if (!savedSequence_) {
-        savedSequence_ = sequence_;
+    if (!test_.holdingDuringTest()) {
+        test_.holdSequence(sequence_);
         sequence_ = {};
         setUpSteps();
     }
     // The output under test is set up with the settings being tried, in
     // place of the one the list shows.
-    testIndex_ = index;
-    testUntil_ = clock_.steadyTime() + kTestPttLimit;
-    savedSetup_ = output_.setup();
+    test_.begin(index, clock_.steadyTime(), output_.setup());
     output_.setSetup(setup);
-    if (output_.setUpIndex() != index || outputSettingsDiffer(index, savedSetup_, setup))
+    if (output_.setUpIndex() != index || outputSettingsDiffer(index, test_.setupAfter(), setup))
         switchOutput(index);
     setUpSteps();
     run([this] { follow(clock_.localTime()); });
@@ -468,35 +403,33 @@ void KeyingController::testStation(bool keyed, const OutputSetup& setup, const S
 {
     if (finished_)
         return;
-    if (!keyed || inputs_.autoPTT || testIndex_ >= 0 || !isOutputIndex(inputs_.outputIndex)) {
-        testPtt(keyed, inputs_.outputIndex, setup);
+    if (!keyed || controls_.inputs().autoPTT || test_.active() || !isOutputIndex(controls_.inputs().outputIndex)) {
+        testPtt(keyed, controls_.inputs().outputIndex, setup);
         return;
     }
-    savedSequence_ = sequence_;
+    test_.holdSequence(sequence_);
     sequence_ = sequence;
     sequence_.steps.resize(std::min(sequence_.steps.size(), stepOutputs_.size()));
     steps_.assign(sequence_.steps.size(), {});
-    testPtt(true, inputs_.outputIndex, setup);
+    testPtt(true, controls_.inputs().outputIndex, setup);
 }
 
 void KeyingController::endTest()
 {
-    if (testIndex_ < 0)
+    if (!test_.active())
         return;
     const Because because(*this, KeyingReason::TestPtt);
-    const int tested = testIndex_;
-    testIndex_ = -1;
+    const int tested = test_.end();
     const OutputSetup testedSetup = output_.setup();
-    output_.setSetup(savedSetup_);
-    const int listed = inputs_.outputIndex;
-    if (tested != listed || outputSettingsDiffer(listed, testedSetup, savedSetup_))
+    output_.setSetup(test_.setupAfter());
+    const int listed = controls_.inputs().outputIndex;
+    if (tested != listed || outputSettingsDiffer(listed, testedSetup, test_.setupAfter()))
         switchOutput(listed); // releases the tested output first
     else
         SetPTT(listed, false);
     // The tested steps are released after the transmitter, each after its
     // delay back; then the station's own are set up again (follow()).
-    if (savedSequence_)
-        restoreSequence_ = std::exchange(savedSequence_, std::nullopt);
+    test_.giveBackSequence();
     Timer_ClockTimer();
 }
 
@@ -527,8 +460,7 @@ std::optional<KeyingController::TimePoint> KeyingController::nextDeadline() cons
         else if (finished_)
             consider(*releaseFrom_ + kEndReleaseWait); // else the transmitter's confirmation comes first
     }
-    if (testIndex_ >= 0 && (!next || testUntil_ < *next))
-        next = testUntil_;
+    consider(test_.deadline());
     if (pendingTick_ && (!next || pendingTickUntil_ < *next))
         next = pendingTickUntil_;
     return next;
@@ -547,7 +479,7 @@ void KeyingController::checkDeadlines()
         std::tie(shownTime_, shownText_) = *std::exchange(pendingTick_, std::nullopt);
         publish(true);
     }
-    if (testIndex_ >= 0 && clock_.steadyTime() >= testUntil_) {
+    if (test_.expired(clock_.steadyTime())) {
         endTest();
         emit testPttEnded();
     }
@@ -556,22 +488,22 @@ void KeyingController::checkDeadlines()
 void KeyingController::ComboBox_PeriodChange(int index)
 {
     const Because because(*this, KeyingReason::Period);
-    inputs_.periodIndex = index;
+    controls_.setPeriodIndex(index);
     Timer_ClockTimer();
 }
 
 void KeyingController::CheckBox_AutoPTTClick()
 {
-    const bool checked = !inputs_.autoPTT;
+    const bool checked = !controls_.inputs().autoPTT;
     const Because because(*this, checked ? KeyingReason::Period : KeyingReason::AutoPttOff);
-    setControls(checked && !finished_, inputs_.first);
+    setControls(checked && !finished_, controls_.inputs().first);
     Timer_ClockTimer();
 }
 
 void KeyingController::CheckBox_FirstClick()
 {
     const Because because(*this, KeyingReason::Period);
-    setControls(inputs_.autoPTT, !inputs_.first);
+    controls_.toggleFirst(clock_.steadyTime());
     Timer_ClockTimer();
 }
 
@@ -583,7 +515,7 @@ void KeyingController::Button_PTTClick()
     // The answer copied into "TX 1st" and the keying decision come from one
     // reading, so a boundary between them cannot undo the click.
     const QTime now = clock_.localTime();
-    setControls(true, IsFirstPeriod(inputs_.periodIndex, now.minute(), now.second()));
+    controls_.pttNow(now, clock_.steadyTime());
     tickAt(now);
 }
 
@@ -592,17 +524,14 @@ void KeyingController::FormKeyDown(int key)
     if (key != Qt::Key_Escape)
         return;
     const Because because(*this, KeyingReason::Esc);
-    setControls(false, inputs_.first);
+    setControls(false, controls_.inputs().first);
     dropClients(ClientAnswer::Failed);
     Timer_ClockTimer();
 }
 
 void KeyingController::setControls(bool autoPTT, bool first)
 {
-    if (autoPTT != inputs_.autoPTT)
-        watchdog_.autoPttChanged(autoPTT, clock_.steadyTime());
-    inputs_.autoPTT = autoPTT;
-    inputs_.first = first;
+    controls_.set(autoPTT, first, clock_.steadyTime());
 }
 
 void KeyingController::run(const std::function<void()>& operation)
@@ -650,7 +579,7 @@ std::vector<std::chrono::milliseconds> KeyingController::dueOffsets() const
 {
     // Only automatic keying waits for instants within a second, and only
     // for those at which some output's keying changes.
-    if (!inputs_.autoPTT || finished_ || testIndex_ >= 0)
+    if (!controls_.inputs().autoPTT || finished_ || test_.active())
         return {};
     const int now = msOfDay(clock_.localTime());
     std::vector<std::chrono::milliseconds> offsets;
@@ -674,7 +603,7 @@ void KeyingController::followSchedule()
 
 int KeyingController::conflictingStep() const
 {
-    const int listed = testIndex_ >= 0 ? testIndex_ : inputs_.outputIndex;
+    const int listed = test_.outputOr(controls_.inputs().outputIndex);
     for (int step = 0; step < stepCount(); ++step) {
         if (sequence_.steps[std::size_t(step)].index == listed)
             return step;
@@ -686,55 +615,24 @@ bool KeyingController::scheduleWants(QTime now, int output) const
 {
     if (finished_)
         return false;
-    if (testIndex_ >= 0)
+    if (test_.active())
         return true;
     // A client's key has no period: the whole station from now.
     if (clients_.wanted())
         return true;
-    if (!inputs_.autoPTT)
+    if (!controls_.inputs().autoPTT)
         return false;
     return scheduleWantsAt(msOfDay(now), output);
 }
 
 std::optional<int> KeyingController::scheduleTurnedAt(int ms, int output, bool keyed) const
 {
-    const int periodIndex = inputs_.periodIndex;
-    if (!isPeriodIndex(periodIndex))
-        return std::nullopt;
-    // The schedule holds the output from its keyBefore ahead of a transmit
-    // period to the transmitter's release, TailMs after the period's end; a
-    // step is released its delays back after that (scheduleWantsAt). Both
-    // are shorter than a period, so the hold of the transmit period that
-    // starts at `start` is one span, and periods alternate.
-    const int period = int(std::chrono::milliseconds(kPeriodLengths[std::size_t(periodIndex)]).count());
-    const int keyBefore = int((sequence_.lead + (output < stepCount() ? stepAdvance(sequence_, output)
-                                                                     : std::chrono::milliseconds(0)))
-                                  .count());
-    const int releaseAfter = int((sequence_.tail + stepAdvance(sequence_, output)).count());
-    const int current = ms - ((ms % period) + period) % period;
-    std::optional<int> turned;
-    for (const int start : {current - 2 * period, current - period, current, current + period}) {
-        if (!transmitsAt(periodIndex, inputs_.first, start))
-            continue;
-        const int at = keyed ? start - keyBefore : start + period + releaseAfter;
-        if (at <= ms && (!turned || at > *turned))
-            turned = at;
-    }
-    return turned;
+    return stationTurnedAt(sequence_, controls_.inputs().periodIndex, controls_.inputs().first, ms, output, keyed);
 }
 
 bool KeyingController::scheduleWantsAt(int ms, int output) const
 {
-    const int period = inputs_.periodIndex;
-    const bool first = inputs_.first;
-    // The transmitter is held from LeadMs before its period to TailMs after
-    // it; a step comes earlier by its delays, and stays while the
-    // transmitter is held.
-    const bool held = transmitsAt(period, first, ms + int(sequence_.lead.count()))
-        || transmitsAt(period, first, ms - int(sequence_.tail.count()));
-    if (held || output >= stepCount())
-        return held;
-    return transmitsAt(period, first, ms + int((sequence_.lead + stepAdvance(sequence_, output)).count()));
+    return stationHolds(sequence_, controls_.inputs().periodIndex, controls_.inputs().first, ms, output);
 }
 
 void KeyingController::followSteps(QTime now)
@@ -830,13 +728,6 @@ std::chrono::milliseconds KeyingController::delayBack(int step) const
     return back;
 }
 
-bool KeyingController::transmitterReleased() const
-{
-    const LineState state = output_.state();
-    return !output_.awaiting() && state != LineState::Keyed && state != LineState::NotFollowing
-        && !output_.closingMayBeKeyed();
-}
-
 void KeyingController::releaseSteps()
 {
     const TimePoint steady = clock_.steadyTime();
@@ -846,7 +737,7 @@ void KeyingController::releaseSteps()
     // field showing the transmitter's trouble. Only the end of the program
     // lets them go unconfirmed, after kEndReleaseWait.
     if (releaseFrom_ && !releaseBase_
-        && (transmitterReleased() || (finished_ && steady >= *releaseFrom_ + kEndReleaseWait)))
+        && (transmitter_.released() || (finished_ && steady >= *releaseFrom_ + kEndReleaseWait)))
         releaseBase_ = steady;
 
     for (int step = stepCount() - 1; step >= 0; --step) {
@@ -881,9 +772,9 @@ void KeyingController::releaseSteps()
 
 void KeyingController::setSequence(const SequenceSetup& sequence)
 {
-    if (savedSequence_ || restoreSequence_) {
+    if (test_.holdsSequence()) {
         // The test ends on these.
-        (savedSequence_ ? savedSequence_ : restoreSequence_) = sequence;
+        test_.keepSequence(sequence);
         return;
     }
     SequenceSetup next = sequence;
@@ -922,14 +813,14 @@ void KeyingController::setSequence(const SequenceSetup& sequence)
 
 bool KeyingController::stationKeyed(int from) const
 {
-    return pttOn_
+    return transmitter_.PTTOn()
         || std::any_of(steps_.begin() + std::min<std::ptrdiff_t>(from, std::ptrdiff_t(steps_.size())), steps_.end(),
                        [](const StepState& state) { return state.on; });
 }
 
 bool KeyingController::applyPendingSequence()
 {
-    if (!pendingSequence_ || stationKeyed(pendingFrom_) || !transmitterReleased())
+    if (!pendingSequence_ || stationKeyed(pendingFrom_) || !transmitter_.released())
         return false;
     const SequenceSetup next = *std::exchange(pendingSequence_, std::nullopt);
     const std::size_t kept = std::min({std::size_t(pendingFrom_), steps_.size(), next.steps.size()});
@@ -963,7 +854,7 @@ void KeyingController::setUpSteps()
         if (same)
             continue;
         // A step set up again drops its line: the transmitter first.
-        if (steps_[step].on && pttOn_ && output_.setUpIndex() >= 0)
+        if (steps_[step].on && transmitter_.PTTOn() && output_.setUpIndex() >= 0)
             SetPTT(output_.setUpIndex(), false);
         steps_[step].on = false;
         output.OpenSerial(index); // takes down what was set up, releasing it first
@@ -976,46 +867,6 @@ void KeyingController::stepChanged()
     outputChanged();
     run([this] { follow(clock_.localTime()); });
     outputChanged();
-}
-
-void KeyingController::stationView(KeyingView& view) const
-{
-    auto trouble = [&](const QString& hint, const QString& output = {}, bool keysNothing = true) {
-        view.troubles.push_back({output, hint, keysNothing});
-        view.keyed = pttOn_;
-        view.line = ConfirmedLine::NotKnown;
-    };
-    // An asserted inhibit has a mark of its own (KeyingView::inhibit); an input
-    // that cannot be read is trouble of the station.
-    if (!inhibited_ && !inhibitHint_.isEmpty()) {
-        trouble(inhibitHint_, {}, false);
-        return;
-    }
-    if (!sequence_.unreadableStep.isEmpty()) {
-        trouble(tr("%1: nothing is keyed").arg(unreadableStepMessage(sequence_)));
-        return;
-    }
-    if (const int step = conflictingStep(); step >= 0) {
-        trouble(tr("%1 is both a step of the sequence and the transmitter: nothing is keyed")
-                    .arg(QString::fromLatin1(outputName(sequence_.steps[std::size_t(step)].index))));
-        return;
-    }
-    for (int step = 0; step < stepCount(); ++step) {
-        const PttOutput& output = *stepOutputs_[std::size_t(step)];
-        const QString name = QString::fromLatin1(outputName(sequence_.steps[std::size_t(step)].index));
-        const QString reason = step == failedStep_ ? failedReason_ : QString::fromStdString(output.reason());
-        const auto withReason = [&](const QString& text) {
-            return reason.isEmpty() ? text : text + QStringLiteral(": ") + reason;
-        };
-        if ((step == failedStep_ && !output.unavailable()) || output.state() == LineState::NotFollowing) {
-            trouble(withReason(tr("%1 is not following").arg(name)), name, step == failedStep_);
-            return;
-        }
-        if (output.state() == LineState::NotSetUp && !output.reason().empty()) {
-            trouble(withReason(tr("%1 is not set up").arg(name)), name, false);
-            return;
-        }
-    }
 }
 
 void KeyingController::setInhibitInput(const InhibitSource& source)
@@ -1096,12 +947,9 @@ void KeyingController::endInhibitHold()
 
 void KeyingController::noteSent(std::size_t slot, bool keyed)
 {
-    LogSlot& log = logSlots_[slot];
-    log.lastKeyed = keyed;
-    LogNote& note = keyed ? log.key : log.release;
     const Cause cause = cause_.value_or(stationCause_);
     if (cause.due) {
-        note = {cause.reason, *cause.due, cause.client};
+        recorder_.sent(slot, keyed, {cause.reason, *cause.due, cause.client});
         return;
     }
     // The schedule's own change, due at its own instant (scheduleTurnedAt).
@@ -1109,89 +957,31 @@ void KeyingController::noteSent(std::size_t slot, bool keyed)
     const int now = msOfDay(clock_.localTime());
     const int due = scheduleTurnedAt(now, output, keyed).value_or(now);
     const StepTimes times = stepTimes(sequence_)[std::size_t(output)];
-    note.reason = keyed && times.keyBefore.count() > 0  ? KeyingReason::Lead
-        : !keyed && times.releaseAfter.count() > 0      ? KeyingReason::Tail
-                                                        : KeyingReason::Period;
-    note.due = clock_.steadyTime() - std::chrono::milliseconds(now - due);
+    const KeyingReason reason = keyed && times.keyBefore.count() > 0 ? KeyingReason::Lead
+        : !keyed && times.releaseAfter.count() > 0                   ? KeyingReason::Tail
+                                                                     : KeyingReason::Period;
+    recorder_.sent(slot, keyed, {reason, clock_.steadyTime() - std::chrono::milliseconds(now - due), {}});
 }
 
 void KeyingController::logConfirmations()
 {
-    if (!logSink_)
+    if (!recorder_.recording())
         return;
-    for (std::size_t slot = 0; slot < logSlots_.size(); ++slot) {
-        PttOutput& output = slot == transmitterSlot() ? output_ : *stepOutputs_[slot];
-        LogSlot& log = logSlots_[slot];
-        const LineState state = output.state();
-        const std::string reason = output.reason();
-        // Another output set up in this place, or the same one set up anew:
-        // a keyed one taken down is released with its closing.
-        if (output.setUpIndex() != log.index || (state == LineState::NotSetUp && reason.empty())) {
-            if (log.keyed)
-                log.closing = log.index;
-            log.index = output.setUpIndex();
-            log.keyed = false;
-            log.trouble = false;
-        }
-        if (log.closing >= 0 && !output.closingMayBeKeyed())
-            logRecord(slot, QString::fromLatin1(outputName(std::exchange(log.closing, -1))), KeyingEvent::Released,
-                      log.release);
-        if (!isOutputIndex(log.index))
-            continue;
-        const QString name = QString::fromLatin1(outputName(log.index));
-        const LogNote& last = log.lastKeyed ? log.key : log.release;
-        switch (state) {
-        case LineState::Keyed:
-        case LineState::Released: {
-            const bool keyed = state == LineState::Keyed;
-            if (std::exchange(log.trouble, false))
-                logRecord(slot, name, KeyingEvent::SetUpAgain, last);
-            if (std::exchange(log.keyed, keyed) != keyed)
-                logRecord(slot, name, keyed ? KeyingEvent::Keyed : KeyingEvent::Released,
-                          keyed ? log.key : log.release);
-            break;
-        }
-        case LineState::NotFollowing:
-        case LineState::NotSetUp:
-            // Once per outage; an output being set up is in none yet.
-            if (reason.empty() || std::exchange(log.trouble, true))
-                break;
-            logRecord(slot, name, state == LineState::NotSetUp ? KeyingEvent::OpeningError : KeyingEvent::NotFollowing,
-                      last, reason);
-            break;
-        }
-    }
-}
-
-void KeyingController::logRecord(std::size_t slot, const QString& output, KeyingEvent event, const LogNote& note,
-                                 const std::string& detail)
-{
-    // The time in UTC: the log's writer works out the local zone, so that
-    // this thread never asks the file system for it.
-    logSink_(KeyingRecord{
-        QDateTime::currentDateTimeUtc(),
-        output,
-        slot == transmitterSlot() ? stepCount() + 1 : int(slot) + 1,
-        event,
-        note.reason,
-        std::chrono::duration_cast<std::chrono::milliseconds>(clock_.steadyTime() - note.due),
-        detail.empty() ? note.client : QString::fromStdString(detail),
-    });
+    for (std::size_t slot = 0; slot <= transmitterSlot(); ++slot)
+        recorder_.confirm(slot, stepCount(),
+                          OutputReading::of(slot == transmitterSlot() ? output_ : *stepOutputs_[slot]));
 }
 
 void KeyingController::logUnconfirmedReleases()
 {
-    if (!logSink_ || std::exchange(exitLogged_, true))
-        return;
-    for (std::size_t slot = 0; slot < logSlots_.size(); ++slot) {
+    std::vector<std::vector<std::string>> names(transmitterSlot() + 1);
+    for (std::size_t slot = 0; slot < names.size(); ++slot) {
         const bool transmitter = slot == transmitterSlot();
-        std::vector<std::string> names = (transmitter ? output_ : *stepOutputs_[slot]).unconfirmedReleases();
+        names[slot] = (transmitter ? output_ : *stepOutputs_[slot]).unconfirmedReleases();
         if (!transmitter && slot < steps_.size() && steps_[slot].on)
-            names.emplace_back(outputName(sequence_.steps[slot].index));
-        for (const std::string& name : names)
-            logRecord(slot, QString::fromStdString(name), KeyingEvent::ReleaseNotConfirmedAtExit,
-                      LogNote{KeyingReason::EndOfProgram, logSlots_[slot].release.due, {}});
+            names[slot].emplace_back(outputName(sequence_.steps[slot].index));
     }
+    recorder_.unconfirmedAtExit(names, stepCount());
 }
 
 void KeyingController::clientKey(const QString& client, bool keyed, const QString& why, ClientKeys::Done done)
@@ -1199,16 +989,17 @@ void KeyingController::clientKey(const QString& client, bool keyed, const QStrin
     const Because because(*this, KeyingReason::Client);
     if (cause_)
         cause_->client = why.isEmpty() ? client : client + QStringLiteral(": ") + why;
-    if (keyed && (finished_ || testIndex_ >= 0)) {
+    if (keyed && (finished_ || test_.active())) {
         done(ClientAnswer::Failed);
         return;
     }
     if (keyed && inhibited_) {
-        if (logSink_ && cause_) {
-            const int listed = inputs_.outputIndex;
-            logRecord(transmitterSlot(), QString::fromLatin1(isOutputIndex(listed) ? outputName(listed) : "-"),
-                      KeyingEvent::Refused, LogNote{KeyingReason::Client, *cause_->due, client},
-                      (client + QStringLiteral(": ") + inhibitHint_).toStdString());
+        if (cause_) {
+            const int listed = controls_.inputs().outputIndex;
+            recorder_.record(transmitterSlot(), stepCount(),
+                             QString::fromLatin1(isOutputIndex(listed) ? outputName(listed) : "-"),
+                             KeyingEvent::Refused, {KeyingReason::Client, *cause_->due, client},
+                             (client + QStringLiteral(": ") + inhibitHint_).toStdString());
         }
         done(ClientAnswer::Inhibited);
         return;
@@ -1230,14 +1021,14 @@ void KeyingController::answerClients()
 {
     const LineState state = output_.state();
     const bool settled = !output_.awaiting();
-    const bool listed = testIndex_ < 0 && output_.setUpIndex() == inputs_.outputIndex;
+    const bool listed = !test_.active() && output_.setUpIndex() == controls_.inputs().outputIndex;
     ClientKeys::Station station;
-    station.keyConfirmed = listed && settled && pttOn_ && state == LineState::Keyed;
-    station.keyFailed = finished_ || testIndex_ >= 0 || !isOutputIndex(inputs_.outputIndex) || conflictingStep() >= 0
-        || !sequence_.unreadableStep.isEmpty() || failedStep_ >= 0 || (pttOn_ && settled && state != LineState::Keyed);
-    station.releaseConfirmed = !pttOn_ && transmitterReleased();
-    station.releaseFailed = !pttOn_ && settled && state == LineState::NotFollowing;
-    station.scheduleHolds = stationWanted_ && inputs_.autoPTT && testIndex_ < 0 && !finished_
+    station.keyConfirmed = listed && settled && transmitter_.PTTOn() && state == LineState::Keyed;
+    station.keyFailed = finished_ || test_.active() || !isOutputIndex(controls_.inputs().outputIndex) || conflictingStep() >= 0
+        || !sequence_.unreadableStep.isEmpty() || failedStep_ >= 0 || (transmitter_.PTTOn() && settled && state != LineState::Keyed);
+    station.releaseConfirmed = !transmitter_.PTTOn() && transmitter_.released();
+    station.releaseFailed = !transmitter_.PTTOn() && settled && state == LineState::NotFollowing;
+    station.scheduleHolds = stationWanted_ && controls_.inputs().autoPTT && !test_.active() && !finished_
         && scheduleWantsAt(msOfDay(clock_.localTime()), stepCount());
     if (clients_.settle(station))
         clientsFollow_ = true;

@@ -32,15 +32,28 @@
 // the reason the change was asked for and how late it came after it was due
 // (the schedule's instant for that output, or the moment an operator's
 // request reached the engine).
+//
+// It is the composition of parts, each with its own contract and tests,
+// all plain values on the engine's thread: the controls and the TX watchdog
+// (KeyingControls), the transmitter (Transmitter), Test PTT (TestPtt), the
+// keying log's bookkeeping (KeyingRecorder), the line view (LineView), and
+// the station's timing against the schedule (Sequence.h). The steps' order
+// (followSteps, releaseSteps and a change of the sequence while keyed) is
+// still its own.
 
 #include "ClientKeys.h"
 #include "Clock.h"
 #include "ClockText.h"
 #include "InhibitInput.h"
+#include "KeyingControls.h"
 #include "KeyingLog.h"
+#include "KeyingRecorder.h"
 #include "KeyingView.h"
+#include "LineView.h"
 #include "PttOutput.h"
 #include "Sequence.h"
+#include "TestPtt.h"
+#include "Transmitter.h"
 #include "TxWatchdog.h"
 
 #include <QObject>
@@ -62,7 +75,7 @@ public:
     using TimePoint = std::chrono::steady_clock::time_point;
 
     // The longest a Test PTT holds the line.
-    static constexpr std::chrono::seconds kTestPttLimit{10};
+    static constexpr std::chrono::seconds kTestPttLimit = TestPtt::kLimit;
     // How long the clock text of a tick that changed the line waits for the
     // output's answer.
     static constexpr std::chrono::milliseconds kTextWait{50};
@@ -86,9 +99,9 @@ public:
                      QObject* parent = nullptr);
     ~KeyingController() override;
 
-    bool PTTOn() const { return pttOn_; }
-    int CurrentPort() const { return currentPort_; }
-    const KeyingInputs& inputs() const { return inputs_; }
+    bool PTTOn() const { return transmitter_.PTTOn(); }
+    int CurrentPort() const { return transmitter_.CurrentPort(); }
+    const KeyingInputs& inputs() const { return controls_.inputs(); }
     // What the window was last told (viewChanged), on the controller's
     // thread.
     const KeyingView& view() const { return view_; }
@@ -135,7 +148,7 @@ public:
     // Takes the keying log's records, on the controller's thread. It must
     // not wait (KeyingLog::add does not): the clock waits for it.
     using LogSink = std::function<void(const KeyingRecord&)>;
-    void setLogSink(LogSink sink) { logSink_ = std::move(sink); }
+    void setLogSink(LogSink sink) { recorder_.setSink(std::move(sink)); }
     // Logs each of unconfirmedReleases() as a release not confirmed at the
     // end of the program; once.
     void logUnconfirmedReleases();
@@ -240,28 +253,10 @@ private:
     // Holds `reason`, due now, as the cause of what the lines are asked for
     // while the operation that made it runs; an enclosing one's stands.
     class Because;
-    // For each output of the station, the steps' and the transmitter last:
-    // what the log was last told, and why its last key and release were sent.
-    struct LogNote {
-        KeyingReason reason = KeyingReason::Period;
-        TimePoint due{};
-        QString client;
-    };
-    struct LogSlot {
-        int index = -1;       // the entry set up, as last seen
-        bool keyed = false;   // its confirmed state, as logged
-        bool trouble = false; // an opening error or not following was logged
-        bool lastKeyed = false; // the last command sent
-        int closing = -1;     // a keyed entry taken down, until its release shows
-        LogNote key, release;
-    };
     // Notes the cause of a command just sent to the output of `slot`.
     void noteSent(std::size_t slot, bool keyed);
     // Logs what the outputs confirmed since they were last looked at.
     void logConfirmations();
-    // Hands one record to the sink, late counted from `note`'s due instant.
-    void logRecord(std::size_t slot, const QString& output, KeyingEvent event, const LogNote& note,
-                   const std::string& detail = {});
     std::size_t transmitterSlot() const { return stepOutputs_.size(); }
 
     // Runs one operation; an error ends it and is reported through failed().
@@ -282,9 +277,9 @@ private:
     void outputChanged();
     // Tells the window what it shows: when `force`, or when it changed.
     void publish(bool force);
-    // The view of now: the line's part (lineView), then the rest.
+    // The view of now: the line's part (LineView.h), then the rest.
     KeyingView currentView() const;
-    void lineView(KeyingView& view) const;
+    StationReading stationReading() const;
     // What stops the station keying although the schedule may want it (the
     // inhibit, a trouble of the station), in words; empty when nothing does.
     QString heldBy(const KeyingView& view) const;
@@ -301,12 +296,10 @@ private:
     // `output` (stepCount() for the transmitter) keyed at `now`, before the
     // steps' order, failures and the inhibit are weighed.
     bool scheduleWants(QTime now, int output) const;
-    // The schedule's part of it for automatic keying, at `ms` of the day.
+    // The schedule's part of it for automatic keying, at `ms` of the day,
+    // for the controls and the sequence as held now (stationHolds).
     bool scheduleWantsAt(int ms, int output) const;
-    // The latest instant, at or before `ms` of the day, at which the
-    // schedule turned the station's output `output` to `keyed` (a step's
-    // release counted its delays back after the transmitter's); none for a
-    // period index outside the list.
+    // When the schedule last turned `output` to `keyed` (stationTurnedAt).
     std::optional<int> scheduleTurnedAt(int ms, int output, bool keyed) const;
     // Keys the steps that are due, in order, and works out stationWanted_
     // and stepsReady_.
@@ -314,9 +307,6 @@ private:
     // Releases the steps whose turn has come, the last first: each its delay
     // back after the transmitter's confirmed release.
     void releaseSteps();
-    // The transmitter's line is confirmed released: no command on its way,
-    // and neither it nor an output taken down may still be keyed.
-    bool transmitterReleased() const;
     void followTransmitter(QTime now);
     // The station's steps after a change of their settings: each set up for
     // its entry, the rest taken down.
@@ -328,41 +318,27 @@ private:
     // released and the transmitter's release confirmed (pendingSequence_);
     // true when it did.
     bool applyPendingSequence();
-    // The trouble of the station's steps and its inhibit, for the field.
-    void stationView(KeyingView& view) const;
     std::chrono::milliseconds delayBack(int step) const;
 
     PttOutput& output_;
     const Clock& clock_;
     ClockText clockText_;
-    KeyingInputs inputs_;
-    bool pttOn_ = false;
-    int currentPort_ = 0;
+    KeyingControls controls_;
+    Transmitter transmitter_{output_}; // PTTOn, CurrentPort and the outage
     bool finished_ = false;
     KeyingView view_;
     std::mutex sharedViewsMutex_;
     std::deque<KeyingView> sharedViews_; // for takeViews()
-    // The output set up has failed (and said so in the error box), and has
-    // not followed a key and then a release since.
-    bool outage_ = false;
-    bool outageKeyed_ = false; // it has followed the key since
-    QString outageReason_;     // its last failure
-    TxWatchdog watchdog_;
-    QTime watchdogStopAt_;         // shown until the operator acts
-    int testIndex_ = -1;           // the output Test PTT holds keyed, -1 when none
-    TimePoint testUntil_{};
+    TestPtt test_;
     // The clock as the window shows it: the last tick's whole second and its
     // text; a tick that sent a command holds its own for the output's answer.
     QTime shownTime_;
     QString shownText_;
     std::optional<std::pair<QTime, QString>> pendingTick_;
     TimePoint pendingTickUntil_{};
-    OutputSetup savedSetup_;       // the settings to go back to after a test
 
     std::vector<PttOutput*> stepOutputs_;
     SequenceSetup sequence_;
-    std::optional<SequenceSetup> savedSequence_; // during a Test PTT of the station
-    std::optional<SequenceSetup> restoreSequence_; // after it, once its steps are released
     std::vector<StepState> steps_;  // one per step of sequence_
     // Setup's new steps, or the steps with new settings, while the station
     // they change is being released in order.
@@ -397,11 +373,9 @@ private:
     bool confirmedKeyed_ = false;
     QString clientHint_;
 
-    LogSink logSink_;
     std::optional<Cause> cause_;  // of the operation running now
     Cause stationCause_;          // of the station's last change of wanted state
-    std::vector<LogSlot> logSlots_; // the steps' outputs, then the transmitter
-    bool exitLogged_ = false;
+    KeyingRecorder recorder_;     // its slots: the steps' outputs, then the transmitter
 };
 
 } // namespace zarvo

@@ -62,9 +62,11 @@ struct KeyingView {
     // While the TX inhibit input holds the station down: why (the mark's
     // hint line); empty otherwise.
     QString inhibit;
-    // When the TX watchdog stopped automatic keying (local time); null
-    // when it did not, or the operator has acted since.
+    // When the TX watchdog stopped automatic keying (local time), and the
+    // hint's line that says so, its time in the clock text's format; null
+    // and empty when it did not, or the operator has acted since.
     QTime watchdogStop;
+    QString watchdogHint;
     // Whom the station is keyed for through the rigctl front end ("Keyed
     // for 127.0.0.1:52344"); empty when for no client.
     QString clients;

@@ -36,6 +36,41 @@ bool transmitsAt(int periodIndex, bool first, int msOfDay)
     return first == IsFirstPeriod(periodIndex, ms / 60'000 % 60, ms / 1000 % 60);
 }
 
+bool stationHolds(const SequenceSetup& setup, int periodIndex, bool first, int msOfDay, int output)
+{
+    const bool held = transmitsAt(periodIndex, first, msOfDay + int(setup.lead.count()))
+        || transmitsAt(periodIndex, first, msOfDay - int(setup.tail.count()));
+    if (held || output >= int(setup.steps.size()))
+        return held;
+    return transmitsAt(periodIndex, first, msOfDay + int((setup.lead + stepAdvance(setup, output)).count()));
+}
+
+std::optional<int> stationTurnedAt(const SequenceSetup& setup, int periodIndex, bool first, int msOfDay, int output,
+                                   bool keyed)
+{
+    if (!isPeriodIndex(periodIndex))
+        return std::nullopt;
+    // The schedule holds the output from its keyBefore ahead of a transmit
+    // period to the transmitter's release, the tail after the period's end;
+    // a step is released its delays back after that (stationHolds). Both
+    // are shorter than a period, so the hold of the transmit period that
+    // starts at `start` is one span, and periods alternate.
+    const int period = int(std::chrono::milliseconds(kPeriodLengths[std::size_t(periodIndex)]).count());
+    const int keyBefore = int((setup.lead + stepAdvance(setup, output)).count());
+    const int releaseAfter = int((setup.tail + stepAdvance(setup, output)).count());
+    const int ms = msOfDay;
+    const int current = ms - ((ms % period) + period) % period;
+    std::optional<int> turned;
+    for (const int start : {current - 2 * period, current - period, current, current + period}) {
+        if (!transmitsAt(periodIndex, first, start))
+            continue;
+        const int at = keyed ? start - keyBefore : start + period + releaseAfter;
+        if (at <= ms && (!turned || at > *turned))
+            turned = at;
+    }
+    return turned;
+}
+
 std::vector<std::chrono::milliseconds> dueOffsets(const SequenceSetup& setup)
 {
     using std::chrono::milliseconds;

@@ -15,6 +15,7 @@
 #include <QTime>
 
 #include <chrono>
+#include <optional>
 #include <vector>
 
 namespace zarvo {
@@ -73,6 +74,21 @@ std::chrono::milliseconds stepAdvance(const SequenceSetup& setup, int output);
 // second, compared with "TX 1st". A period index outside the list never
 // transmits.
 bool transmitsAt(int periodIndex, bool first, int msOfDay);
+
+// Whether the schedule holds the station's output `output` (0 for the first
+// step, steps.size() for the transmitter) keyed at `msOfDay`, for the period
+// list's index and "TX 1st", before the steps' order, failures and the
+// inhibit are weighed: the transmitter from the lead before its period to
+// the tail after it; a step earlier by its delays, and as long as the
+// transmitter is held.
+bool stationHolds(const SequenceSetup& setup, int periodIndex, bool first, int msOfDay, int output);
+
+// The latest instant, at or before `msOfDay`, at which the schedule turned
+// the station's output `output` to `keyed` (a step's release counted its
+// delays back after the transmitter's); none for a period index outside
+// the list.
+std::optional<int> stationTurnedAt(const SequenceSetup& setup, int periodIndex, bool first, int msOfDay, int output,
+                                   bool keyed);
 
 // The instants within a second (0 to 999 ms after it) at which the keying of
 // some output of the station may change, besides the whole second itself;

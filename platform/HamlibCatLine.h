@@ -50,6 +50,8 @@ public:
     // How long a key may take to read back keyed, and how often it is read.
     static constexpr std::chrono::milliseconds kConfirmBound{1000};
     static constexpr std::chrono::milliseconds kConfirmInterval{50};
+    // The bound of one key or release: the command and its read-back.
+    static constexpr std::chrono::milliseconds kPttBound = kCommandBound + kConfirmBound;
     static constexpr std::chrono::milliseconds kNetworkOpeningBound{2000};
 
     explicit HamlibCatLine(CatSettings settings);
@@ -83,7 +85,7 @@ public:
 
     // A rig takes 50-100 ms for a PTT command, and waits after an unkey; its
     // confirmation may take kConfirmBound more.
-    std::chrono::milliseconds commandBound() const override { return kCommandBound + kConfirmBound; }
+    std::chrono::milliseconds commandBound() const override { return kPttBound; }
 
     bool isOpen() const { return rig_ != nullptr; }
 

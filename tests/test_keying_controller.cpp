@@ -478,6 +478,8 @@ TEST_F(KeyingControllerTest, TheWatchdogStopsAutomaticKeyingAtItsLimitAsEscDoes)
                 EXPECT_FALSE(controller.PTTOn()) << "released at once";
                 EXPECT_EQ(log.lines(), wasKeyed ? Lines{"write 0x37A 0xA"} + kGreen : Lines{});
                 EXPECT_EQ(watchdogStops.front(), clock.localTime());
+                // The hint's line, its time as the clock text shows it.
+                EXPECT_TRUE(controller.view().watchdogHint.contains(text)) << text.toStdString();
             }
         }
         EXPECT_EQ(stoppedAt, c.stopAt);
@@ -492,6 +494,7 @@ TEST_F(KeyingControllerTest, TheWatchdogStopsAutomaticKeyingAtItsLimitAsEscDoes)
             controller.userActivity();
             ASSERT_EQ(watchdogStops.size(), 2u);
             EXPECT_TRUE(watchdogStops.back().isNull());
+            EXPECT_TRUE(controller.view().watchdogHint.isEmpty());
         }
         autoPtt(false);
     }

@@ -58,6 +58,46 @@ TEST(SequenceTimingTest, TransmitsAtWrapsRoundTheDay)
     EXPECT_FALSE(transmitsAt(-1, true, 0));
 }
 
+TEST(SequenceTimingTest, EachOutputIsHeldFromItsKeyToTheTransmittersReleaseAndKnowsWhenItTurned)
+{
+    // "15 s", TX 1st, lead 200 ms, tail 100 ms, one step 100 ms ahead: the
+    // transmit period at 12:00:00 holds the step from 11:59:59.700 and the
+    // transmitter from 11:59:59.800 to 12:00:15.100; the step's release
+    // comes its delay back after that, at 12:00:15.200.
+    const SequenceSetup setup{200ms, 100ms, {{kLpt1, 100ms}}};
+    constexpr int kStep = 0, kTransmitter = 1;
+    const int t = msOfDay({12, 0, 0});
+    struct Held { const char* name; int output; int at; bool held; };
+    const Held held[] = {
+        {"transmitter before its lead", kTransmitter, t - 201, false},
+        {"transmitter at its lead", kTransmitter, t - 200, true},
+        {"transmitter in its tail", kTransmitter, t + 15'099, true},
+        {"transmitter after its tail", kTransmitter, t + 15'100, false},
+        {"step before its lead", kStep, t - 301, false},
+        {"step at its lead", kStep, t - 300, true},
+        {"step while the transmitter is held", kStep, t + 15'099, true},
+        {"step once the transmitter is not", kStep, t + 15'100, false},
+    };
+    for (const Held& c : held) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(stationHolds(setup, k15s, true, c.at, c.output), c.held);
+    }
+    struct Turned { const char* name; int output; bool keyed; int at; std::optional<int> turned; };
+    const Turned turned[] = {
+        {"transmitter keyed in its period", kTransmitter, true, t + 5'000, t - 200},
+        {"transmitter released: the period before", kTransmitter, false, t + 5'000, t - 30'000 + 15'100},
+        {"transmitter released at its tail's end", kTransmitter, false, t + 15'100, t + 15'100},
+        {"step keyed", kStep, true, t, t - 300},
+        {"step released its delay back", kStep, false, t + 15'200, t + 15'200},
+        {"step released, later in the receive period", kStep, false, t + 20'000, t + 15'200},
+    };
+    for (const Turned& c : turned) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(stationTurnedAt(setup, k15s, true, c.at, c.output, c.keyed), c.turned);
+    }
+    EXPECT_FALSE(stationHolds(setup, -1, true, t, kTransmitter)) << "no period chosen keys nothing";
+    EXPECT_EQ(stationTurnedAt(setup, -1, true, t, kTransmitter, true), std::nullopt);
+}
 
 // A fake inhibit input: the test asserts and clears it, as its watch would
 // report.

@@ -37,6 +37,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -656,6 +657,10 @@ TEST_F(MainWindowTest, AWatchdogStopIsMarkedUntilTheNextKeyOrClick)
 {
     using namespace std::chrono_literals;
     writeFile(settings, "[ZARVO]\nOutputPort=0\nPeriod=0\nTX1st=1\nTxWatchdog=1\n");
+    // The window's own locale differs from the one the engine formats in:
+    // the hint's time is the engine's text, not one the window made.
+    const auto restore = qScopeGuard([before = QLocale()] { QLocale::setDefault(before); });
+    QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::Egypt));
     auto form = create();
     showActive(*form);
     clock.set({12, 0, 1});
@@ -667,9 +672,12 @@ TEST_F(MainWindowTest, AWatchdogStopIsMarkedUntilTheNextKeyOrClick)
     EXPECT_FALSE(pttOn());
     EXPECT_FALSE(form->CheckBox_AutoPTT->isChecked());
     EXPECT_TRUE(form->Label_Time->watchdogMarked());
-    EXPECT_TRUE(form->Label_Time->toolTip().contains("\nThe TX watchdog stopped automatic keying at "));
-    EXPECT_TRUE(form->Label_Time->toolTip().contains(QLocale().toString(
-        clock.localTime(), longTimeFormat(QLocale()))));
+    QString engineHint;
+    ASSERT_TRUE(engine().call([&] { engineHint = keying().view().watchdogHint; }, 5s));
+    EXPECT_TRUE(engineHint.startsWith("The TX watchdog stopped automatic keying at "));
+    EXPECT_TRUE(engineHint.contains(form->Label_Time->text())) << "the time as the field shows it";
+    EXPECT_TRUE(form->Label_Time->toolTip().split(u'\n').contains(engineHint))
+        << form->Label_Time->toolTip().toStdString();
     EXPECT_EQ(log.lines().back(), "write 0x37A 0xA");
 
     QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, QPoint(50, 150));

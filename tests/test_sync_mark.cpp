@@ -194,7 +194,7 @@ TEST(ClockMarksTest, MarksAndBandHideNoPixelOfTheTimeText)
 
                 field.showProgress(62.0 / 63, QStringLiteral("Transmitting, 0:01 left"));
                 field.showSync(true, QStringLiteral("sync"));
-                field.showWatchdogStop(QTime(12, 0));
+                field.showWatchdogStop(QStringLiteral("watchdog"));
                 field.showInhibit(QStringLiteral("inhibit"));
                 field.showTrouble(QStringLiteral("trouble"));
                 const QImage marked = field.grab().toImage().convertToFormat(QImage::Format_RGB32);

@@ -22,8 +22,9 @@
 # file's hardening and Free Pascal tests, the command line's, the Linux
 # end-to-end, install and package tests, and test_window_looks (below).
 set(windows_tests_of_zarvo_keying
-    test_clock_text test_keying_controller test_keying_engine test_keying_log_win test_ptt_output
-    test_schedule test_system_clock)
+    test_clock_text test_keying_controller test_keying_controls test_keying_engine test_keying_log_win
+    test_keying_recorder test_line_view test_ptt_output test_schedule test_system_clock test_test_ptt
+    test_transmitter)
 set(windows_tests_of_zarvo_platform test_hamlib_line_win test_inhibit_watch_win test_waitable_timer_wait)
 set(windows_tests_of_zarvo_app
     test_executable_win test_main_window test_output_kinds test_output_settings test_settings_location_win
