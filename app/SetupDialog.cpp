@@ -4,7 +4,7 @@
 #include "AppOutputKinds.h"
 #include "ClockColours.h"
 #include "KeyingController.h"
-#include "OutputPages.h"
+#include "OutputPage.h"
 #include "SequencePage.h"
 #include "WindowScale.h"
 

@@ -10,8 +10,7 @@
 
 namespace zarvo {
 
-static_assert(findOutputKind("LPT")->entries == int(kControlRegister.size()),
-              "one parallel-port entry per control register");
+static_assert(LptKind::entries == int(kControlRegister.size()), "one parallel-port entry per control register");
 
 namespace {
 
@@ -63,12 +62,12 @@ bool outputSettingsDiffer(int index, const OutputSetup& a, const OutputSetup& b)
     return place.kind && place.kind->settingsDiffer(place.entry, a, b);
 }
 
-std::unique_ptr<PttLine> makeLptLine(const LineParts& parts, int, int entry, const OutputSetup&)
+std::unique_ptr<PttLine> makeLptLine(const LineParts& parts, int entry, const OutputSetup&)
 {
     return std::make_unique<LptLine>(parts.io, kControlRegister[std::size_t(entry)]);
 }
 
-std::unique_ptr<PttLine> makeSerialLine(const LineParts& parts, int, int entry, const OutputSetup& setup)
+std::unique_ptr<PttLine> makeSerialLine(const LineParts& parts, int entry, const OutputSetup& setup)
 {
     const SerialLineOptions& options = setup.com[std::size_t(entry)];
     return std::make_unique<SerialLine>(parts.makeSerial(options), entry + 1, options);
