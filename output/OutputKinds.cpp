@@ -5,6 +5,8 @@
 #include "PttOutput.h"
 #include "SerialLine.h"
 
+#include <QString>
+
 #include <array>
 #include <cstddef>
 
@@ -54,6 +56,22 @@ constexpr std::array<Name, kPortCount> kNames = [] {
 const char* outputName(int index)
 {
     return isOutputIndex(index) ? kNames[std::size_t(index)].data() : "";
+}
+
+QString outputListText()
+{
+    QString text;
+    int first = 0;
+    for (std::size_t row = 0; row < kOutputKinds.size(); ++row) {
+        const OutputKind& kind = kOutputKinds[row];
+        if (row > 0)
+            text += row + 1 == kOutputKinds.size() ? QStringLiteral(" or ") : QStringLiteral(", ");
+        text += QString::fromLatin1(outputName(first));
+        if (kind.entries > 1)
+            text += u'-' + QString::fromLatin1(outputName(first + kind.entries - 1));
+        first += kind.entries;
+    }
+    return text;
 }
 
 bool outputSettingsDiffer(int index, const OutputSetup& a, const OutputSetup& b)

@@ -344,6 +344,10 @@ constexpr OutputPlace outputPlace(int index)
 // index outside the list.
 const char* outputName(int index);
 
+// The whole list for a message, kind by kind: "LPT1-LPT3, COM1-COM8, CAT,
+// CM108 or GPIO".
+QString outputListText();
+
 // Whether the settings that entry `index` is set up with differ between `a`
 // and `b`: only such a change needs the entry set up again.
 bool outputSettingsDiffer(int index, const OutputSetup& a, const OutputSetup& b);
