@@ -297,29 +297,36 @@ constexpr const OutputKind* findOutputKind(std::string_view name)
     return nullptr;
 }
 
-// The index of the first entry of `kind`.
-constexpr int firstIndexOf(const OutputKind& kind)
+// The index of the first entry of the kind in row `row` of kOutputKinds.
+constexpr int firstIndexOfRow(std::size_t row)
 {
     int first = 0;
-    for (const OutputKind& row : kOutputKinds) {
-        if (&row == &kind)
-            return first;
-        first += row.entries;
-    }
-    return -1;
+    for (std::size_t before = 0; before < row && before < kOutputKinds.size(); ++before)
+        first += kOutputKinds[before].entries;
+    return first;
 }
 template <class Kind>
 constexpr int firstIndexOf()
 {
-    return firstIndexOf(outputKindRow<Kind>());
+    return firstIndexOfRow(kindPosition<Kind>());
+}
+// `kind` is a row of kOutputKinds.
+inline int firstIndexOf(const OutputKind& kind)
+{
+    return firstIndexOfRow(std::size_t(&kind - kOutputKinds.data()));
 }
 
 // The index of the first entry of the kind named `name`; -1 when there is
 // none.
 constexpr int firstIndexOf(std::string_view name)
 {
-    const OutputKind* kind = findOutputKind(name);
-    return kind ? firstIndexOf(*kind) : -1;
+    int first = 0;
+    for (const OutputKind& kind : kOutputKinds) {
+        if (kind.name == name)
+            return first;
+        first += kind.entries;
+    }
+    return -1;
 }
 
 // Where the list's entry `index` is: its kind's row, null for an index
