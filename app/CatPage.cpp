@@ -65,6 +65,12 @@ struct CatOption {
     QVariant value;
 };
 
+// The rig's model, port and serial settings, and Test CAT. The page reads
+// rig models that the choices do not know yet with their loadRigModels, on a
+// thread of its own, when it is first shown, so the dialog never waits for
+// Hamlib; they fill the list when they arrive (not at all once the page is
+// gone). Until then the list holds the chosen model by its number, and the
+// page keeps it.
 class CatPage final : public OutputPage {
 public:
     explicit CatPage(const OutputChoices& choices);
