@@ -61,15 +61,13 @@ const char* outputName(int index)
 QString outputListText()
 {
     QString text;
-    int first = 0;
     for (std::size_t row = 0; row < kOutputKinds.size(); ++row) {
         const OutputKind& kind = kOutputKinds[row];
         if (row > 0)
             text += row + 1 == kOutputKinds.size() ? QStringLiteral(" or ") : QStringLiteral(", ");
-        text += QString::fromLatin1(outputName(first));
-        if (kind.entries > 1)
-            text += u'-' + QString::fromLatin1(outputName(first + kind.entries - 1));
-        first += kind.entries;
+        const QString name = QString::fromLatin1(kind.name.data(), qsizetype(kind.name.size()));
+        text += kind.entries > 1 ? QStringLiteral("%1%2-%1%3").arg(name, QStringLiteral("1"), QString::number(kind.entries))
+                                 : name;
     }
     return text;
 }
