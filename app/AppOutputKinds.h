@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// The window's half of each row of kOutputKinds (OutputKinds.h), in the same
-// order: the settings file's section of the kind's entries, how their keys
-// are read and written, and the kind's page in the setup dialog. The settings
-// file (OutputSettings.h) and the setup dialog (SetupDialog.h) go through
-// this table and name no kind themselves.
+// The window's table of the kinds of output, row by row as kOutputKinds
+// (OutputKinds.h) and made from the same rows: the settings file's section of
+// each kind's entries, how their keys are read and written, and the kind's
+// page in the setup dialog, all of which the kind's page file defines. The
+// settings file (OutputSettings.h) and the setup dialog (SetupDialog.h) go
+// through this table and name no kind themselves.
 
 #include "IniFile.h"
 #include "OutputKinds.h"
@@ -16,25 +17,21 @@
 
 #include <array>
 #include <iterator>
-#include <string_view>
 
 namespace zarvo {
 
 class OutputPage;
 
 struct AppOutputKind {
-    std::string_view kind; // its row's name in kOutputKinds
+    const OutputKind* kind = nullptr; // its row of kOutputKinds
     // The section of its entries: "COM" gives [COM1] to [COM8]; the one
     // entry of a kind of one has the section alone. Empty for a kind
     // without settings, which has no load and no save.
     const char* section = "";
-    // Reads the keys of entry `entry` (0 for the first) from `section` into
-    // `setup`, which holds the defaults: a key that is missing, unreadable or
-    // out of range keeps its default, and no other key is lost with it.
+    // Its row's load(), save() and makePage() (OutputKinds.h); null where
+    // the kind has none.
     void (*load)(const IniFile& ini, const QString& section, int entry, OutputSetup& setup) = nullptr;
-    // Adds every key of entry `entry` to `values`.
     void (*save)(const OutputSetup& setup, int entry, const QString& section, QList<IniValue>& values) = nullptr;
-    // Makes its page of the setup dialog; null for a kind without a page.
     OutputPage* (*makePage)(const OutputChoices& choices) = nullptr;
 };
 

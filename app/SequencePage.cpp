@@ -77,7 +77,7 @@ SequencePage::SequencePage(int transmitter, QWidget* parent) : QWidget(parent), 
     inhibitInput_->setObjectName(QStringLiteral("inhibitInput"));
     inhibitInput_->setEditable(true);
     inhibitInput_->addItem(QString());
-    for (int com = 1; com <= 8; ++com) {
+    for (int com = 1; com <= ComKind::entries; ++com) {
         for (const char* line : {"CTS", "DSR", "DCD"})
             inhibitInput_->addItem(QStringLiteral("COM%1:%2").arg(com).arg(QLatin1String(line)));
     }

@@ -114,9 +114,9 @@ StationSettings loadStationSettings(const IniFile& ini, int transmitter)
     } else {
         settings.inhibit.activeLow = activeLow;
         settings.unread.insert(QStringLiteral("Input"), input.trimmed());
-        settings.refused << QObject::tr("The TX inhibit input \"%1\" names no input (COM1-COM8 with CTS, DSR "
+        settings.refused << QObject::tr("The TX inhibit input \"%1\" names no input (COM1-COM%2 with CTS, DSR "
                                         "or DCD, or GPIO:<chip>:<line>): keying is not inhibited")
-                                .arg(input.trimmed());
+                                .arg(input.trimmed(), QString::number(ComKind::entries));
     }
     settings.inhibit.rtsOn = ini.readBool(kInhibitSection, u"RTS", false);
     settings.inhibit.dtrOn = ini.readBool(kInhibitSection, u"DTR", false);

@@ -4,7 +4,7 @@
 #include "AppOutputKinds.h"
 #include "ClockColours.h"
 #include "KeyingController.h"
-#include "OutputPages.h"
+#include "OutputPage.h"
 #include "SequencePage.h"
 #include "WindowScale.h"
 
@@ -215,7 +215,7 @@ int SetupDialog::testOutputIndex() const
     if (std::size_t(pages_->currentIndex()) >= outputPages_.size())
         return -1; // the Sequence page keys the station
     const Page& shown = outputPages_.at(std::size_t(pages_->currentIndex()));
-    return firstIndexOf(shown.kind->name) + shown.page->entry();
+    return firstIndexOf(*shown.kind) + shown.page->entry();
 }
 
 void SetupDialog::setTestPttLimit(std::chrono::milliseconds limit)

@@ -3,7 +3,7 @@
 
 // The setup dialog: what the outputs beyond LPT1-LPT3 key (the serial lines
 // of COM1-COM8, a rig's CAT PTT, a CM108 interface's pin, a GPIO line), one
-// page per kind of output that has one (AppOutputKinds.h, OutputPages.h),
+// page per kind of output that has one (AppOutputKinds.h, OutputPage.h),
 // and the TX watchdog's minutes. It shows and edits values only: the devices
 // and rig models it offers come in as OutputChoices, and it opens no device.
 //

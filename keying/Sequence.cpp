@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Sequence.h"
 
+#include "OutputKinds.h"
 #include "Schedule.h"
 
 #include <QCoreApplication>
@@ -94,11 +95,9 @@ QString unreadableStepMessage(const SequenceSetup& setup)
 {
     if (setup.unreadableStep.isEmpty())
         return {};
-    return QCoreApplication::translate("zarvo::SequenceSetup",
-                                       "The sequence's Step%1=%2 names no output (LPT1-LPT3, COM1-COM8, CAT, "
-                                       "CM108 or GPIO)")
+    return QCoreApplication::translate("zarvo::SequenceSetup", "The sequence's Step%1=%2 names no output (%3)")
         .arg(setup.steps.size() + 1)
-        .arg(setup.unreadableStep);
+        .arg(setup.unreadableStep, outputListText());
 }
 
 } // namespace zarvo

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "InhibitInput.h"
 
+#include "OutputKinds.h"
+
 #include <QStringList>
 
 #include <array>
@@ -37,7 +39,7 @@ std::optional<InhibitSource> parseInhibitInput(QStringView text, bool activeLow)
     if (parts.size() == 2 && parts[0].startsWith(u"COM", Qt::CaseInsensitive)) {
         bool ok = false;
         const int number = parts[0].mid(3).toInt(&ok);
-        if (!ok || number < 1 || number > 8 || parts[0].size() != 4)
+        if (!ok || number < 1 || number > ComKind::entries || parts[0].size() != 4)
             return std::nullopt;
         for (std::size_t line = 0; line < kModemInputNames.size(); ++line) {
             if (parts[1].compare(QLatin1String(kModemInputNames[line]), Qt::CaseInsensitive) == 0) {

@@ -25,7 +25,7 @@ enum class ModemInput { Cts, Dsr, Dcd };
 struct InhibitSource {
     enum class Kind { None, Serial, Gpio };
     Kind kind = Kind::None;
-    int comNumber = 0;                     // Serial: 1 to 8
+    int comNumber = 0;                     // Serial: 1 to ComKind::entries (COM8)
     ModemInput modemLine = ModemInput::Cts; // Serial
     QString chip;                          // Gpio
     int line = 0;                          // Gpio: the line's offset

@@ -5,13 +5,14 @@
 #include "PttOutput.h"
 #include "SerialLine.h"
 
+#include <QString>
+
 #include <array>
 #include <cstddef>
 
 namespace zarvo {
 
-static_assert(findOutputKind("LPT")->entries == int(kControlRegister.size()),
-              "one parallel-port entry per control register");
+static_assert(LptKind::entries == int(kControlRegister.size()), "one parallel-port entry per control register");
 
 namespace {
 
@@ -57,18 +58,32 @@ const char* outputName(int index)
     return isOutputIndex(index) ? kNames[std::size_t(index)].data() : "";
 }
 
+QString outputListText()
+{
+    QString text;
+    for (std::size_t row = 0; row < kOutputKinds.size(); ++row) {
+        const OutputKind& kind = kOutputKinds[row];
+        if (row > 0)
+            text += row + 1 == kOutputKinds.size() ? QStringLiteral(" or ") : QStringLiteral(", ");
+        const QString name = QString::fromLatin1(kind.name.data(), qsizetype(kind.name.size()));
+        text += kind.entries > 1 ? QStringLiteral("%1%2-%1%3").arg(name, QStringLiteral("1"), QString::number(kind.entries))
+                                 : name;
+    }
+    return text;
+}
+
 bool outputSettingsDiffer(int index, const OutputSetup& a, const OutputSetup& b)
 {
     const OutputPlace place = outputPlace(index);
     return place.kind && place.kind->settingsDiffer(place.entry, a, b);
 }
 
-std::unique_ptr<PttLine> makeLptLine(const LineParts& parts, int, int entry, const OutputSetup&)
+std::unique_ptr<PttLine> makeLptLine(const LineParts& parts, int entry, const OutputSetup&)
 {
     return std::make_unique<LptLine>(parts.io, kControlRegister[std::size_t(entry)]);
 }
 
-std::unique_ptr<PttLine> makeSerialLine(const LineParts& parts, int, int entry, const OutputSetup& setup)
+std::unique_ptr<PttLine> makeSerialLine(const LineParts& parts, int entry, const OutputSetup& setup)
 {
     const SerialLineOptions& options = setup.com[std::size_t(entry)];
     return std::make_unique<SerialLine>(parts.makeSerial(options), entry + 1, options);

@@ -1,79 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// What each entry of the output list keys, as the settings file and the
-// setup dialog describe it: one member per kind of output that has settings
-// (OutputKinds.h). LPT1-LPT3 need nothing beyond their index.
+// What each entry of the output list keys (OutputSetup, with each kind's
+// settings beside its row in OutputKinds.h), and what the setup dialog
+// offers for them: the rig models and the devices present now.
+
+#include "OutputKinds.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
-#include <array>
 #include <functional>
 
 namespace zarvo {
-
-// The serial lines of one COM entry. The defaults key RTS with keyed = line
-// on and hold DTR off.
-enum class SerialKeyLine { Rts, Dtr, Both };
-
-struct SerialLineOptions {
-    SerialKeyLine line = SerialKeyLine::Rts;
-    bool keyedLevel = true;   // the level of a keying line while keyed
-    bool otherLineOn = false; // the level held on a line that does not key
-    // The device, as [Devices] COM<n> names it; empty: /dev/ttyS<n-1>. The
-    // serial component reads it from the settings file at each opening.
-    QString device = {};
-
-    friend bool operator==(const SerialLineOptions&, const SerialLineOptions&) = default;
-};
-
-struct CatSettings {
-    int model = 2;                                  // Hamlib rig model; 2 = rigctld over the network
-    QString port = QStringLiteral("localhost:4532"); // a device path, or host:port for a network model
-    int speed = 0;                                  // serial speed; 0 = the model's default
-    // A rig on a serial port: its line format and control lines; 0 or empty
-    // is the model's own. Handshake "None", "XONXOFF" or "Hardware"; DTR and
-    // RTS "ON" or "OFF" (Hamlib's data_bits, stop_bits, serial_handshake,
-    // dtr_state, rts_state).
-    int dataBits = 0; // 7 or 8
-    int stopBits = 0; // 1 or 2
-    QString handshake = {};
-    QString dtrState = {};
-    QString rtsState = {};
-
-    friend bool operator==(const CatSettings&, const CatSettings&) = default;
-};
-
-struct Cm108Settings {
-    QString device = QStringLiteral("/dev/hidraw0");
-    int pin = 3; // 1-8
-
-    friend bool operator==(const Cm108Settings&, const Cm108Settings&) = default;
-};
-
-struct GpioSettings {
-    QString chip = QStringLiteral("gpiochip0");
-    int line = 17; // line offset on the chip
-    bool activeLow = false;
-    // The label of the chip chosen from Setup's list ("pinctrl-rp1"); empty
-    // for a chip typed by hand. A chip with this label is opened before the
-    // one `chip` names, so a kernel that numbers the chips otherwise keeps
-    // the user's choice.
-    QString chipLabel = {};
-
-    friend bool operator==(const GpioSettings&, const GpioSettings&) = default;
-};
-
-struct OutputSetup {
-    std::array<SerialLineOptions, 8> com{}; // COM1-COM8
-    CatSettings cat;
-    Cm108Settings cm108;
-    GpioSettings gpio;
-
-    friend bool operator==(const OutputSetup&, const OutputSetup&) = default;
-};
 
 // One rig model as Hamlib lists it.
 struct RigModel {

@@ -20,6 +20,11 @@ Cm108Line::Cm108Line(Cm108Settings settings)
 {
 }
 
+std::unique_ptr<PttLine> Cm108Kind::systemLine(const OutputSetup& setup)
+{
+    return std::make_unique<Cm108Line>(setup.cm108);
+}
+
 Cm108Line::~Cm108Line()
 {
     close();

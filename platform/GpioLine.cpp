@@ -65,6 +65,11 @@ GpioLine::GpioLine(GpioSettings settings)
 {
 }
 
+std::unique_ptr<PttLine> GpioKind::systemLine(const OutputSetup& setup)
+{
+    return std::make_unique<GpioLine>(setup.gpio);
+}
+
 GpioLine::~GpioLine()
 {
     close();

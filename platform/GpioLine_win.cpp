@@ -15,6 +15,11 @@ class GpioChip {};
 
 GpioLine::GpioLine(GpioSettings settings) : settings_(std::move(settings)) {}
 
+std::unique_ptr<PttLine> GpioKind::systemLine(const OutputSetup& setup)
+{
+    return std::make_unique<GpioLine>(setup.gpio);
+}
+
 GpioLine::~GpioLine() = default;
 
 void GpioLine::open()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the CAT output does the same on every system: a key or release as one
-// PTT command, confirmed by reading the rig back, and Test CAT's text.
+// PTT command, confirmed by reading the rig back, and Test CAT's text; and
+// the CAT kind's back-end.
 // The commands and readings themselves are the system's (sendPtt, readPtt).
 
 #include "HamlibCatLine.h"
@@ -11,6 +12,11 @@
 #include <thread>
 
 namespace zarvo {
+
+std::unique_ptr<PttLine> CatKind::systemLine(const OutputSetup& setup)
+{
+    return std::make_unique<HamlibCatLine>(setup.cat);
+}
 
 void HamlibCatLine::setKeyed(bool keyed)
 {

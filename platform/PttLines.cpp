@@ -1,45 +1,34 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PttLines.h"
 
-#include "Cm108Line.h"
-#include "GpioLine.h"
-#include "HamlibCatLine.h"
 #include "OutputKinds.h"
 
-#include <string_view>
+#include <array>
+#include <cstddef>
 
 namespace zarvo {
 namespace {
 
-// A back-end made from one member of OutputSetup.
-template <class Line, auto member>
-std::unique_ptr<PttLine> lineOf(const OutputSetup& setup)
-{
-    return std::make_unique<Line>(setup.*member);
-}
+using SystemLine = std::unique_ptr<PttLine> (*)(const OutputSetup& setup);
 
-struct SystemLine {
-    std::string_view kind; // its row's name in kOutputKinds
-    std::unique_ptr<PttLine> (*make)(const OutputSetup& setup);
-};
-
-constexpr SystemLine kSystemLines[] = {
-    {"CAT", lineOf<HamlibCatLine, &OutputSetup::cat>},
-    {"CM108", lineOf<Cm108Line, &OutputSetup::cm108>},
-    {"GPIO", lineOf<GpioLine, &OutputSetup::gpio>},
-};
-
+// Row by row as kOutputKinds: a kind's systemLine(), or null for a kind
+// whose back-end the output layer makes.
+constexpr auto kSystemLines = kindTable<SystemLine>([]<class Kind>() -> SystemLine {
+    if constexpr (kMadeBySystem<Kind>)
+        return &Kind::systemLine;
+    else
+        return nullptr;
+});
 
 } // namespace
 
 std::unique_ptr<PttLine> makePttLine(int index, const OutputSetup& setup)
 {
     const OutputPlace place = outputPlace(index);
-    for (const SystemLine& line : kSystemLines) {
-        if (place.kind && line.kind == place.kind->name)
-            return line.make(setup);
-    }
-    return nullptr;
+    if (!place.kind)
+        return nullptr;
+    const SystemLine make = kSystemLines[std::size_t(place.kind - kOutputKinds.data())];
+    return make ? make(setup) : nullptr;
 }
 
 } // namespace zarvo

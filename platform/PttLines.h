@@ -2,9 +2,8 @@
 #pragma once
 
 // The back-ends that are system code as a whole, made for the settings of
-// the moment: a Hamlib rig for "CAT", a C-Media interface's pin for "CM108",
-// a libgpiod line for "GPIO". One row per kind of output whose factory
-// leaves it to the system (makeSystemLine in OutputKinds.h).
+// the moment: each kind whose row declares a systemLine() (OutputKinds.h)
+// defines it in its own back-end file here, such as a Hamlib rig for "CAT".
 
 #include "OutputSetup.h"
 #include "PttLine.h"

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
-#include <string_view>
+#include <type_traits>
 
 namespace zarvo {
 namespace {
@@ -42,24 +42,32 @@ TEST(OutputKindsTest, TheListNamesEveryEntryInItsPlace)
     EXPECT_EQ(firstIndexOf("no such kind"), -1);
 }
 
-// Changes the settings of entry `index` from their defaults; false for an
-// entry that has none.
-bool EditEntry(OutputSetup& setup, int index)
+// Changes the settings of entry `entry` of `Kind` from their defaults. A
+// kind with settings and no case here does not compile.
+template <class Kind>
+void EditEntry(OutputSetup& setup, int entry)
 {
-    const OutputPlace place = outputPlace(index);
-    const std::string_view kind = place.kind->name;
-    if (kind == "COM")
-        setup.com[std::size_t(place.entry)] = {SerialKeyLine::Both, false, true};
-    else if (kind == "CAT")
+    if constexpr (std::is_same_v<Kind, ComKind>)
+        setup.com[std::size_t(entry)] = {SerialKeyLine::Both, false, true};
+    else if constexpr (std::is_same_v<Kind, CatKind>)
         setup.cat = {3073, "/dev/ttyUSB0", 19200};
-    else if (kind == "CM108")
+    else if constexpr (std::is_same_v<Kind, Cm108Kind>)
         setup.cm108 = {"/dev/hidraw5", 4};
-    else if (kind == "GPIO")
+    else if constexpr (std::is_same_v<Kind, GpioKind>)
         setup.gpio = {"gpiochip2", 5, true};
     else
-        return false;
-    return true;
+        static_assert(!kHasSettings<Kind>, "every kind with settings has a case here");
 }
+
+// Row by row as kOutputKinds: the kind's edit, or null for a kind without
+// settings.
+using Edit = void (*)(OutputSetup& setup, int entry);
+constexpr auto kEdits = kindTable<Edit>([]<class Kind>() -> Edit {
+    if constexpr (kHasSettings<Kind>)
+        return EditEntry<Kind>;
+    else
+        return nullptr;
+});
 
 class OutputKindsFileTest : public ::testing::Test {
 protected:
@@ -141,8 +149,11 @@ TEST_F(OutputKindsFileTest, EachEntryIsSetUpWithAndSavedAsItsOwnSettings)
     for (int index = 0; index < kPortCount; ++index) {
         SCOPED_TRACE(outputName(index));
         OutputSetup setup;
-        const bool edited = EditEntry(setup, index);
-        const auto row = std::size_t(outputPlace(index).kind - std::begin(kOutputKinds));
+        const OutputPlace place = outputPlace(index);
+        const auto row = std::size_t(place.kind - kOutputKinds.data());
+        const bool edited = kEdits[row] != nullptr;
+        if (edited)
+            kEdits[row](setup, place.entry);
         EXPECT_EQ(edited, kAppOutputKinds[row].load != nullptr) << "a kind with settings has keys";
 
         // Only the entry whose settings changed is set up again.
