@@ -275,7 +275,7 @@ bool KeyingController::checkWatchdog()
     // As Esc does; the tick that runs this releases the line at once.
     setControls(false, inputs_.first);
     watchdogStopAt_ = clock_.localTime();
-    dropClients(ClientAnswer::Failed);
+    dropClients(ClientAnswer::Failed, tr("the TX watchdog stopped keying"));
     return true;
 }
 
@@ -371,7 +371,7 @@ void KeyingController::StopKeying()
     const Because because(*this, KeyingReason::EndOfProgram);
     testIndex_ = -1;
     setControls(false, inputs_.first);
-    dropClients(ClientAnswer::Failed);
+    dropClients(ClientAnswer::Failed, tr("the program ends"));
     pttOn_ = false;
     output_.CloseSerial();
     noteSent(transmitterSlot(), false);
@@ -593,7 +593,7 @@ void KeyingController::FormKeyDown(int key)
         return;
     const Because because(*this, KeyingReason::Esc);
     setControls(false, inputs_.first);
-    dropClients(ClientAnswer::Failed);
+    dropClients(ClientAnswer::Failed, tr("Esc"));
     Timer_ClockTimer();
 }
 
@@ -1078,7 +1078,7 @@ void KeyingController::inhibitReported(std::uint64_t generation, bool asserted, 
         inhibited_ = asserted;
         inhibitHint_ = hint;
         if (asserted)
-            dropClients(ClientAnswer::Inhibited);
+            dropClients(ClientAnswer::Inhibited, hint);
     }
     run([this] { follow(clock_.localTime()); });
     outputChanged();
@@ -1221,9 +1221,21 @@ void KeyingController::clientKey(const QString& client, bool keyed, const QStrin
     outputChanged();
 }
 
-void KeyingController::dropClients(ClientAnswer answer)
+void KeyingController::dropClients(ClientAnswer answer, const QString& why)
 {
+    const QStringList ended = clients_.holders();
     clients_.dropAll(answer);
+    if (!ended.isEmpty())
+        emit clientKeysEnded(ended, why);
+}
+
+void KeyingController::logConnectionRefused(const QString& address)
+{
+    if (!logSink_)
+        return;
+    const int listed = inputs_.outputIndex;
+    logRecord(transmitterSlot(), QString::fromLatin1(isOutputIndex(listed) ? outputName(listed) : "-"),
+              KeyingEvent::ConnectionRefused, LogNote{KeyingReason::Client, clock_.steadyTime(), address});
 }
 
 void KeyingController::answerClients()

@@ -12,6 +12,7 @@
 // in the order the client made them, so a release never overtakes its key.
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -48,6 +49,15 @@ public:
     // The station's confirmed state: keyed as the transmitter last confirmed,
     // for whichever reason. Any thread; never waits.
     virtual bool confirmedKeyed() const = 0;
+
+    using Ended = std::function<void(const QStringList& clients, const QString& why)>;
+    // Tells `ended` each time the station ends clients' keys of its own
+    // accord (Esc, the TX watchdog, the inhibit), naming those clients and
+    // why ("Esc"). It comes in order with the answers: after the answers to
+    // every request made before that end, before those to requests made
+    // after it, so a key asked for anew is never taken for the one ended.
+    // Set before the first request; called on any thread.
+    virtual void watchEndedKeys(Ended ended) = 0;
 };
 
 } // namespace zarvo

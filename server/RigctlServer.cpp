@@ -65,6 +65,17 @@ public:
                 [this](quint64 id, quint64 number, bool keyed, int result) {
                     answered(id, number, keyed, static_cast<ClientKeyAnswer>(result));
                 }, Qt::QueuedConnection);
+        // Emitted on the station's thread, in order with its answers.
+        connect(this, &RigctlListener::stationEndedKeys, this, &RigctlListener::keysEnded, Qt::QueuedConnection);
+        std::weak_ptr<AnswerMailbox> mailbox = mailbox_;
+        station_.watchEndedKeys([mailbox](const QStringList& clients, const QString& why) {
+            const auto box = mailbox.lock();
+            if (!box)
+                return;
+            const std::lock_guard lock(box->mutex);
+            if (RigctlListener* listener = box->listener)
+                emit listener->stationEndedKeys(clients, why);
+        });
     }
 
     ~RigctlListener() override
@@ -96,6 +107,8 @@ signals:
     void clientEvent(const QString& client, const QString& text);
     // The station's answer to request `number` of client `id`.
     void stationAnswered(quint64 id, quint64 number, bool keyed, int result);
+    // The station ended these clients' keys of its own accord.
+    void stationEndedKeys(const QStringList& clients, const QString& why);
 
 private:
     struct Client {
@@ -214,7 +227,10 @@ private:
             const std::optional<RigctlCommand> command = parseRigctlLine(line);
             if (!command)
                 continue;
-            emit commandReceived(client.name, QString::fromLatin1(line.trimmed()));
+            // A password goes nowhere, not even to the window.
+            emit commandReceived(client.name, command->name == "password"
+                                                  ? QStringLiteral("\\password ...")
+                                                  : QString::fromLatin1(line.trimmed()));
             if (client.wantsKey)
                 client.silence.start();
             if (command->verb == RigctlVerb::SetPtt) {
@@ -279,6 +295,24 @@ private:
         client.silence.stop();
         client.keyLimit.stop();
         request(client, false, cause);
+    }
+
+    // The station no longer keys for these clients (Esc, the watchdog, the
+    // inhibit): neither does the server, so that no limit of theirs runs on
+    // and no release of theirs is asked for again. A client waiting for the
+    // answer to a T command made its request after that end (the answers
+    // to those before it came first), and its answer settles it.
+    void keysEnded(const QStringList& names, const QString& why)
+    {
+        for (auto& [id, client] : clients_) {
+            if (!names.contains(client->name) || client->awaiting || !client->wantsKey)
+                continue;
+            client->wantsKey = false;
+            client->keyed = false;
+            client->silence.stop();
+            client->keyLimit.stop();
+            emit clientEvent(client->name, QStringLiteral("Released for %1: %2").arg(client->name, why));
+        }
     }
 
     void answered(quint64 id, quint64 number, bool keyed, ClientKeyAnswer result)

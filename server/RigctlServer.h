@@ -53,12 +53,13 @@ public:
 signals:
     // The clients connected now, by name ("127.0.0.1:52344").
     void clientsChanged(const QStringList& clients);
-    // A client's last command line, as sent.
+    // A client's last command line, as sent (a password's left out).
     void commandReceived(const QString& client, const QString& line);
     // A connection refused, the first time for its address.
     void connectionRefused(const QString& address);
-    // The server ended a client's key or its connection, and why
-    // ("Keyed for 127.0.0.1:52344 for 300 s: released").
+    // The server ended a client's key or its connection, or followed the
+    // station that ended it, and why ("Keyed for 127.0.0.1:52344 for 300 s:
+    // released", "Released for 127.0.0.1:52344: Esc").
     void clientEvent(const QString& client, const QString& text);
 
 private:

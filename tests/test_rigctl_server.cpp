@@ -301,6 +301,38 @@ TEST_F(RigctlServerTest, TheServerEndsAKeyThatOutstaysItsLimits)
     }
 }
 
+// Esc (or the watchdog, the inhibit) ends a client's key at the station: the
+// server then counts that client as keyed no more. Its t reads 0, its limits
+// do not run on into a release of their own, its going asks for no release,
+// and a T 1 of its own keys it anew.
+TEST_F(RigctlServerTest, AKeyTheStationEndedIsEndedForTheServerToo)
+{
+    ServerSettings settings;
+    settings.clientTimeout = 300ms;
+    settings.maxKeyed = 300ms;
+    startServer(settings);
+    QSignalSpy events(server.get(), &RigctlServer::clientEvent);
+    auto client = std::make_unique<RawClient>(port);
+    const QString name = client->name();
+    ASSERT_EQ(client->ask("T 1"), QByteArray("RPRT 0\n"));
+    station.endKeys(QStringLiteral("Esc"));
+    QTRY_VERIFY(!events.isEmpty());
+    EXPECT_EQ(events.at(0).at(1).toString(), QStringLiteral("Released for %1: Esc").arg(name));
+    EXPECT_EQ(client->ask("t"), QByteArray("0\n"));
+    QTest::qWait(800); // past both limits, silent
+    EXPECT_EQ(events.count(), 1) << "no limit of a key already ended";
+    EXPECT_EQ(station.calls(), QStringList{QStringLiteral("key ") + name});
+
+    ASSERT_EQ(client->ask("T 1"), QByteArray("RPRT 0\n"));
+    EXPECT_EQ(client->ask("t"), QByteArray("1\n"));
+    station.endKeys(QStringLiteral("TX inhibited: COM1:CTS is asserted"));
+    QTRY_COMPARE(events.count(), 2);
+    client.reset();
+    QTest::qWait(300);
+    EXPECT_EQ(station.calls(), (QStringList{QStringLiteral("key ") + name, QStringLiteral("key ") + name}))
+        << "a connection that closes after its key ended asks for no release";
+}
+
 // Garbage or a flood closes that connection and releases its key; the
 // other client is served and stays keyed.
 TEST_F(RigctlServerTest, AFloodOrGarbageClosesThatConnectionOnly)
