@@ -74,6 +74,21 @@ public:
 
     bool confirmedKeyed() const override { return keyed_->load(); }
 
+    void requestRig(const QByteArray& command, const QList<QByteArray>& args, RigDone done) override
+    {
+        RigCommand rig{command.toStdString(), {}};
+        for (const QByteArray& arg : args)
+            rig.args.push_back(arg.toStdString());
+        engine_.post([keying = &engine_.controller(), rig = std::move(rig), done = std::move(done)]() mutable {
+            keying->rigCommand(std::move(rig), [done](const zarvo::RigAnswer& answer) {
+                RigAnswer given{answer.served, answer.status, {}};
+                for (const std::string& value : answer.values)
+                    given.values.append(QByteArray::fromStdString(value));
+                done(given);
+            });
+        });
+    }
+
     void watchEndedKeys(Ended ended) override
     {
         const std::lock_guard lock(watch_->mutex);

@@ -1229,6 +1229,15 @@ void KeyingController::dropClients(ClientAnswer answer, const QString& why)
         emit clientKeysEnded(ended, why);
 }
 
+void KeyingController::rigCommand(RigCommand command, LineWorker::RigDone done)
+{
+    if (testIndex_ >= 0 || output_.setUpIndex() != inputs_.outputIndex) {
+        done(RigAnswer{});
+        return;
+    }
+    output_.askRig(std::move(command), std::move(done));
+}
+
 void KeyingController::logConnectionRefused(const QString& address)
 {
     if (!logSink_)

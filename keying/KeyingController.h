@@ -211,6 +211,12 @@ public slots:
     // inhibit and the end of keying end every client's key. `why` goes to
     // the log beside the client's name; `done` runs once, on this thread.
     void clientKey(const QString& client, bool keyed, const QString& why, zarvo::ClientKeys::Done done);
+    // A client's frequency, mode, VFO or split command for the station's
+    // rig: handed to the listed transmitter's output, whose worker carries it
+    // out on its rig (a CAT rig; other outputs serve none), never waited for
+    // here. `done` runs once: on that worker's thread, or on this one when
+    // the listed output is not the one set up (a Test PTT of another).
+    void rigCommand(zarvo::RigCommand command, zarvo::LineWorker::RigDone done);
     // The rigctl front end refused a connection from `address` (the first
     // from it): logged as the station's, with reason=client.
     void logConnectionRefused(const QString& address);

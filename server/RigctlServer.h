@@ -9,8 +9,9 @@
 // every connection; the station is only ever called in ways that return at
 // once, so no client can hold up the engine, and the engine none of the
 // clients. Each client has its own connection, at most kMaxClients at once.
-// A client's commands are answered in order: a T 1 or T 0 is answered when
-// the station answers, and the client's next command waits for it.
+// A client's commands are answered in order: a T 1 or T 0, and a frequency,
+// mode, VFO or split command for the station's rig, is answered when the
+// station answers, and the client's next command waits for it.
 //
 // A client lets go of the station when its connection closes, when it sends
 // no command for clientTimeout while keyed, and when it has been keyed for

@@ -44,6 +44,9 @@ public:
         return !keyed_.isEmpty();
     }
 
+    // Has no rig: the server answers from its own state.
+    void requestRig(const QByteArray&, const QList<QByteArray>&, RigDone done) override { done(RigAnswer{}); }
+
     void watchEndedKeys(Ended ended) override
     {
         const std::lock_guard lock(mutex_);
