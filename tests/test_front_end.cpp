@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QNetworkInterface>
 #include <QNetworkProxy>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTcpServer>
@@ -242,6 +243,20 @@ TEST_F(FrontEndTest, TheOtherProgramsPageShowsTheFrontEndLiveAndEditsServer)
         ASSERT_NE(lead, nullptr);
         lead->setValue(50);
         EXPECT_FALSE(warning->isVisible()) << "450 ms is within the budget";
+
+        // Test PTT on this page keys the station its clients key: its
+        // first step first (the engine's clock stands, so its delay does
+        // not pass and the transmitter waits).
+        auto* test = child<QPushButton>(dialog, "testPtt");
+        auto* testHint = child<QLabel>(dialog, "testPttHint");
+        ASSERT_TRUE(test && testHint);
+        log.clear();
+        QTest::mousePress(test, Qt::LeftButton);
+        EXPECT_EQ(testHint->text(), QStringLiteral("Keying Station..."));
+        EXPECT_TRUE(stations.back()->settle());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return log.lines() == Lines{"rts 1"}; })) << "COM2, the step";
+        QTest::mouseRelease(test, Qt::LeftButton);
+        EXPECT_TRUE(stations.back()->settle());
 
         listen->setFocus();
         listen->selectAll();
