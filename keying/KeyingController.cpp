@@ -1104,6 +1104,12 @@ void KeyingController::noteSent(std::size_t slot, bool keyed)
         note = {cause.reason, *cause.due, cause.client};
         return;
     }
+    if (slot != transmitterSlot() && int(slot) >= stepCount()) {
+        // The output of a step the sequence no longer has, taken down as the
+        // new sequence took over: the schedule has no instant for it.
+        note = {KeyingReason::SetupChange, clock_.steadyTime(), {}};
+        return;
+    }
     // The schedule's own change, due at its own instant (scheduleTurnedAt).
     const int output = slot == transmitterSlot() ? stepCount() : int(slot);
     const int now = msOfDay(clock_.localTime());
