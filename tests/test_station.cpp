@@ -27,6 +27,7 @@
 #include <csignal>
 #include <functional>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -267,6 +268,19 @@ struct StationEndToEndTest : ::testing::Test {
         waitUntil([&] { return changesTo(rts, from).size() >= count; }, timeout);
         return changesTo(rts, from);
     }
+    // Waits until each of the station's four outputs has been set up and
+    // released (an opening may raise RTS until its release), so that the
+    // changes that follow are keying, not openings. False after 10 s.
+    bool waitForStationSetUp()
+    {
+        return waitUntil([&] {
+            std::set<int> released;
+            for (const Change& change : changesTo(false, 0))
+                released.insert(ptyOf(change.device));
+            return released.count(kPreamp) && released.count(kAmplifier) && released.count(kRelay)
+                && released.count(kRig);
+        }, 10s);
+    }
     int ptyOf(const QString& device) const
     {
         for (std::size_t pty = 0; pty < ptys.size(); ++pty) {
@@ -491,6 +505,7 @@ TEST_F(StationEndToEndTest, RigctlKeysTheStationInOrderAndReleasesItInReverse)
     QProcess zarvo;
     start(zarvo, settings(station("[Server]\nEnabled=1\nListen=127.0.0.1:" + QByteArray::number(port) + "\n")));
     ASSERT_FALSE(readyWindow(zarvo).isEmpty());
+    ASSERT_TRUE(waitForStationSetUp());
 
     // rigctl reading its commands from standard input, one line for each.
     QProcess rigctl;
@@ -573,6 +588,7 @@ TEST_F(StationEndToEndTest, DireWolfKeysTheStationForItsBeaconAndReleasesItAfter
     QProcess zarvo;
     start(zarvo, settings(station("[Server]\nEnabled=1\nListen=127.0.0.1:" + QByteArray::number(port) + "\n")));
     ASSERT_FALSE(readyWindow(zarvo).isEmpty());
+    ASSERT_TRUE(waitForStationSetUp());
 
     const QString config = dir.filePath(QStringLiteral("direwolf.conf"));
     {
