@@ -5,23 +5,46 @@
 // station through it (server/RigctlServer.h) when the settings file's
 // [Server] section turns it on (ServerSection.h). Each client's PTT reaches
 // the keying engine's thread as a request of the station, and its answer
-// comes back from there; nothing of it waits for the engine. Windows builds
-// have no front end: there it is never started.
+// comes back from there; nothing of it waits for the engine. What it does
+// reaches this object on the window's thread by queued signals, as a
+// FrontEndStatus for the Setup page "Other programs"; a refused connection
+// also goes to the keying log. Windows builds have no front end: there it is
+// never started.
 
 #include "IniFile.h"
 #include "KeyingEngine.h"
 
+#include <QObject>
 #include <QStringList>
 
 #include <memory>
 
 namespace zarvo {
 
-class FrontEnd {
+// What the front end is doing now, as the Setup page shows it.
+struct FrontEndStatus {
+    QString listening;   // the address listened on ("127.0.0.1:4534"); empty when not
+    QString problem;     // why it does not listen: a value refused, the address taken; empty when off
+    QStringList clients; // connected now ("127.0.0.1:52344")
+    QString lastCommand; // "127.0.0.1:52344: T 1"
+    QStringList refused; // addresses refused a connection, each once
+    QString lastEvent;   // the front end's last own doing ("Released for 127.0.0.1:52344: Esc")
+};
+
+class FrontEnd : public QObject {
+    Q_OBJECT
 public:
-    virtual ~FrontEnd() = default;
+    ~FrontEnd() override = default;
     // The port it listens on.
     virtual quint16 port() const = 0;
+    const FrontEndStatus& status() const { return status_; }
+
+signals:
+    // On the window's thread, at every change of status().
+    void statusChanged(const zarvo::FrontEndStatus& status);
+
+protected:
+    FrontEndStatus status_;
 };
 
 // Starts the front end when [Server] Enabled=1 and every value of the

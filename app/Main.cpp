@@ -6,6 +6,7 @@
 #include "LinkLabel.h"
 #include "OutputSettings.h"
 #include "SequencePage.h"
+#include "ServerPage.h"
 #include "SequenceSettings.h"
 #include "SetupDialog.h"
 #include "SerialPortComponent.h"
@@ -339,11 +340,26 @@ void TForm_Main::FormCreate()
         for (const QString& refused : station.refused)
             showError(refused);
         // Once keying has started: the clients' requests follow StartKeying.
-        QStringList problems;
-        frontEnd_ = startFrontEnd(ini, engine_, problems);
-        for (const QString& problem : problems)
-            showError(problem);
+        startFrontEndFrom(ini);
     });
+}
+
+void TForm_Main::startFrontEndFrom(const IniFile& ini)
+{
+    QStringList problems;
+    frontEnd_ = startFrontEnd(ini, engine_, problems);
+    frontEndProblem_ = frontEnd_ ? QString() : problems.join(QLatin1Char('\n'));
+    for (const QString& problem : problems)
+        showError(problem);
+}
+
+FrontEndStatus TForm_Main::frontEndStatus() const
+{
+    if (frontEnd_)
+        return frontEnd_->status();
+    FrontEndStatus status;
+    status.problem = frontEndProblem_;
+    return status;
 }
 
 void TForm_Main::FormClose()
@@ -461,6 +477,14 @@ void TForm_Main::showSetup()
                     keying->testStation(keyed, setup, sequence);
                 });
             });
+    // The front end's page hears what it does from its queued signals.
+    ServerPage* serverPage = makeServerPage(ini);
+    if (serverPage) {
+        dialog.addServerPage(serverPage);
+        serverPage->showStatus(frontEndStatus());
+        if (frontEnd_)
+            connect(frontEnd_.get(), &FrontEnd::statusChanged, serverPage, &ServerPage::showStatus);
+    }
     dialog.showOutput(ComboBox_OutputPort->itemIndex());
     const int windowScale = loadWindowScale(ini);
     dialog.showWindowScale(windowScale);
@@ -485,6 +509,8 @@ void TForm_Main::showSetup()
         IniFile file(settingsPath_);
         saveOutputSetup(file, dialog.outputSetup(), dialog.watchdogMinutes());
         saveStationSettings(file, sequencePage->sequence(), sequencePage->inhibit(), sequencePage->keptKeys());
+        if (serverPage)
+            serverPage->save(file);
         // Written only when changed; it takes effect at the next start.
         if (dialog.windowScale() != windowScale)
             saveWindowScale(file, dialog.windowScale());
@@ -498,6 +524,12 @@ void TForm_Main::showSetup()
             keying->setSequence(sequence);
             keying->setInhibitInput(inhibit);
         });
+        // A front end changed starts anew on its new values, after the
+        // station's: its clients' keys end with the old one.
+        if (serverPage && serverPage->changed()) {
+            frontEnd_.reset();
+            startFrontEndFrom(IniFile(settingsPath_));
+        }
     });
 }
 

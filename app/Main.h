@@ -74,6 +74,8 @@ public:
     void FormCreate();
     // The rigctl front end while it runs, for tests; null when off.
     const FrontEnd* frontEnd() const { return frontEnd_.get(); }
+    // What the front end is doing, or why there is none running.
+    FrontEndStatus frontEndStatus() const;
 
     void LoadSettings();
     void SaveSettings();
@@ -135,6 +137,9 @@ private:
     void showView(const KeyingView& view);
     void showControls(bool autoPTT, bool first);
     void readClockSync();
+    // Starts the rigctl front end where [Server] turns it on; an error box
+    // for each reason it cannot.
+    void startFrontEndFrom(const IniFile& ini);
     void applyOuterWidth();
 
     KeyingEngine& engine_;
@@ -147,6 +152,7 @@ private:
     KeyingLog* keyingLog_ = nullptr;
     // From the creation steps to the close steps, which stop it first.
     std::unique_ptr<FrontEnd> frontEnd_;
+    QString frontEndProblem_; // why none runs, where [Server] asked for one
     QPointer<KeyingLogDialog> keyingLogDialog_;
     class SetupDialog* setupDialog_ = nullptr;
     QString settingsPath_;

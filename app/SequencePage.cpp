@@ -57,6 +57,8 @@ SequencePage::SequencePage(int transmitter, QWidget* parent) : QWidget(parent), 
         label->setBuddy(row.output);
         form->addRow(label, line);
         connect(row.output, &QComboBox::currentIndexChanged, this, &SequencePage::showConflict);
+        connect(row.output, &QComboBox::currentIndexChanged, this, &SequencePage::timeChanged);
+        connect(row.delay, &QSpinBox::valueChanged, this, &SequencePage::timeChanged);
     }
     lead_ = msBox(int(SequenceSetup::kMaxLeadOrTail.count()), this);
     lead_->setObjectName(QStringLiteral("leadMs"));
@@ -71,6 +73,7 @@ SequencePage::SequencePage(int transmitter, QWidget* parent) : QWidget(parent), 
     unreadLabels_.insert(QStringLiteral("TailMs"), unreadLabel());
     form->addRow(QString(), unreadLabels_.value(QStringLiteral("TailMs")));
     connect(lead_, &QSpinBox::valueChanged, this, [this] { changed(QStringLiteral("LeadMs")); });
+    connect(lead_, &QSpinBox::valueChanged, this, &SequencePage::timeChanged);
     connect(tail_, &QSpinBox::valueChanged, this, [this] { changed(QStringLiteral("TailMs")); });
 
     inhibitInput_ = new QComboBox(this);
@@ -168,6 +171,15 @@ SequenceSetup SequencePage::sequence() const
         sequence.steps.push_back({index, std::chrono::milliseconds(row.delay->value())});
     }
     return sequence;
+}
+
+std::chrono::milliseconds SequencePage::timeBeforeTransmitter() const
+{
+    const SequenceSetup shown = sequence();
+    std::chrono::milliseconds time = shown.lead;
+    for (const SequenceStep& step : shown.steps)
+        time += step.delay;
+    return time;
 }
 
 InhibitSource SequencePage::inhibit() const

@@ -48,6 +48,13 @@ public:
     // The keys whose values the file keeps as written: not understood, and
     // their fields not changed since.
     QStringList keptKeys() const { return unread_.keys(); }
+    // The time the sequence shown takes before the transmitter keys: the
+    // steps' delays and the lead.
+    std::chrono::milliseconds timeBeforeTransmitter() const;
+
+signals:
+    // A step, a delay or the lead changed.
+    void timeChanged();
 
 private:
     void showConflict();

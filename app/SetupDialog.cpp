@@ -6,6 +6,7 @@
 #include "KeyingController.h"
 #include "OutputPage.h"
 #include "SequencePage.h"
+#include "ServerPage.h"
 #include "WindowScale.h"
 
 #include <QComboBox>
@@ -210,6 +211,17 @@ void SetupDialog::addSequencePage(SequencePage* page)
     pages_->addTab(page, page->windowTitle());
 }
 
+void SetupDialog::addServerPage(ServerPage* page)
+{
+    serverPage_ = page;
+    pages_->addTab(page, page->windowTitle());
+    if (sequencePage_) {
+        const auto show = [this] { serverPage_->showSequenceTime(sequencePage_->timeBeforeTransmitter()); };
+        connect(sequencePage_, &SequencePage::timeChanged, serverPage_, show);
+        show();
+    }
+}
+
 int SetupDialog::testOutputIndex() const
 {
     if (std::size_t(pages_->currentIndex()) >= outputPages_.size())
@@ -237,6 +249,10 @@ void SetupDialog::done(int result)
     endTestPtt();
     if (result == Accepted && sequencePage_ && !sequencePage_->conflict().isEmpty()) {
         pages_->setCurrentWidget(sequencePage_); // its conflict is shown there
+        return;
+    }
+    if (result == Accepted && serverPage_ && !serverPage_->conflict().isEmpty()) {
+        pages_->setCurrentWidget(serverPage_);
         return;
     }
     if (result != Accepted)
@@ -281,12 +297,14 @@ void SetupDialog::pressTestPtt()
         return;
     }
     heldTest_ = HeldTest{testOutputIndex(), outputSetup(), std::nullopt};
-    // The Sequence page tests the whole station, and so does the
-    // transmitter's own page when steps are set up: the transmitter keyed
-    // alone would transmit with the preamplifier in line. A step's page
-    // tests that output alone.
+    // The Sequence page tests the whole station, as do the Other programs
+    // page (the station is what clients key) and the transmitter's own page
+    // when steps are set up: the transmitter keyed alone would transmit with
+    // the preamplifier in line. A step's page tests that output alone.
+    const bool stationPage = pages_->currentWidget() == sequencePage_
+        || (serverPage_ && pages_->currentWidget() == serverPage_);
     if (sequencePage_
-        && (pages_->currentWidget() == sequencePage_
+        && (stationPage
             || (heldTest_->outputIndex == sequencePage_->transmitter() && !sequencePage_->sequence().steps.empty())))
         heldTest_->station = sequencePage_->sequence();
     testSettle_.stop();

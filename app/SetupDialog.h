@@ -26,6 +26,10 @@
 // whole station the page shows (testStation), held and ended as above, and
 // OK does not close while the page names a conflict.
 //
+// With an Other programs page (addServerPage), that page hears the Sequence
+// page's time before the transmitter, and OK does not close while it names a
+// conflict either.
+//
 // OK keeps the edited values; Cancel (Esc, the close button) puts back the
 // values the dialog was made with, so outputSetup() and watchdogMinutes()
 // then give those.
@@ -56,6 +60,7 @@ namespace zarvo {
 struct OutputKind;
 class OutputPage;
 class SequencePage;
+class ServerPage;
 
 class SetupDialog : public QDialog {
     Q_OBJECT
@@ -84,6 +89,8 @@ public:
 
     // Adds the Sequence page, which the dialog then owns.
     void addSequencePage(SequencePage* page);
+    // Adds the Other programs page, after the Sequence page; the dialog then owns it.
+    void addServerPage(ServerPage* page);
 
     // How long one press of Test PTT keys at most, as the dialog says: the
     // keying engine's limit (KeyingController::kTestPttLimit) unless set.
@@ -158,6 +165,7 @@ private:
     QComboBox* windowScale_ = nullptr;
     std::vector<Page> outputPages_;
     SequencePage* sequencePage_ = nullptr;
+    ServerPage* serverPage_ = nullptr;
 
     QSpinBox* watchdog_ = nullptr;
 

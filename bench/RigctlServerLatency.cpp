@@ -54,6 +54,10 @@ public:
         const std::lock_guard lock(mutex_);
         return keyed_;
     }
+    // No rig: the server answers from its own state.
+    void requestRig(const QByteArray&, const QList<QByteArray>&, RigDone done) override { done(RigAnswer{}); }
+    // Never ends a key of its own accord.
+    void watchEndedKeys(Ended) override {}
 
 private:
     void run()

@@ -222,7 +222,7 @@ bool KeyingController::checkWatchdog()
     // As Esc does; the tick that runs this releases the line at once.
     if (!controls_.checkWatchdog(clock_.steadyTime(), clock_.localTime(), clockText_))
         return false;
-    dropClients(ClientAnswer::Failed);
+    dropClients(ClientAnswer::Failed, tr("the TX watchdog stopped keying"));
     return true;
 }
 
@@ -310,7 +310,7 @@ void KeyingController::StopKeying()
     const Because because(*this, KeyingReason::EndOfProgram);
     test_.end();
     setControls(false, controls_.inputs().first);
-    dropClients(ClientAnswer::Failed);
+    dropClients(ClientAnswer::Failed, tr("the program ends"));
     transmitter_.takeDown();
     noteSent(transmitterSlot(), false);
     // The steps follow the transmitter down, each after its delay back.
@@ -525,7 +525,7 @@ void KeyingController::FormKeyDown(int key)
         return;
     const Because because(*this, KeyingReason::Esc);
     setControls(false, controls_.inputs().first);
-    dropClients(ClientAnswer::Failed);
+    dropClients(ClientAnswer::Failed, tr("Esc"));
     Timer_ClockTimer();
 }
 
@@ -929,7 +929,7 @@ void KeyingController::inhibitReported(std::uint64_t generation, bool asserted, 
         inhibited_ = asserted;
         inhibitHint_ = hint;
         if (asserted)
-            dropClients(ClientAnswer::Inhibited);
+            dropClients(ClientAnswer::Inhibited, hint);
     }
     run([this] { follow(clock_.localTime()); });
     outputChanged();
@@ -950,6 +950,12 @@ void KeyingController::noteSent(std::size_t slot, bool keyed)
     const Cause cause = cause_.value_or(stationCause_);
     if (cause.due) {
         recorder_.sent(slot, keyed, {cause.reason, *cause.due, cause.client});
+        return;
+    }
+    if (slot != transmitterSlot() && int(slot) >= stepCount()) {
+        // The output of a step the sequence no longer has, taken down as the
+        // new sequence took over: the schedule has no instant for it.
+        recorder_.sent(slot, keyed, {KeyingReason::SetupChange, clock_.steadyTime(), {}});
         return;
     }
     // The schedule's own change, due at its own instant (scheduleTurnedAt).
@@ -1012,9 +1018,30 @@ void KeyingController::clientKey(const QString& client, bool keyed, const QStrin
     outputChanged();
 }
 
-void KeyingController::dropClients(ClientAnswer answer)
+void KeyingController::dropClients(ClientAnswer answer, const QString& why)
 {
+    const QStringList ended = clients_.holders();
     clients_.dropAll(answer);
+    if (!ended.isEmpty())
+        emit clientKeysEnded(ended, why);
+}
+
+void KeyingController::rigCommand(RigCommand command, LineWorker::RigDone done)
+{
+    if (test_.active() || output_.setUpIndex() != controls_.inputs().outputIndex) {
+        done(RigAnswer{});
+        return;
+    }
+    output_.askRig(std::move(command), std::move(done));
+}
+
+void KeyingController::logConnectionRefused(const QString& address)
+{
+    if (!recorder_.recording())
+        return;
+    const int listed = controls_.inputs().outputIndex;
+    recorder_.record(transmitterSlot(), stepCount(), QString::fromLatin1(isOutputIndex(listed) ? outputName(listed) : "-"),
+                     KeyingEvent::ConnectionRefused, {KeyingReason::Client, clock_.steadyTime(), address});
 }
 
 void KeyingController::answerClients()

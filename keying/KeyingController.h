@@ -224,6 +224,15 @@ public slots:
     // inhibit and the end of keying end every client's key. `why` goes to
     // the log beside the client's name; `done` runs once, on this thread.
     void clientKey(const QString& client, bool keyed, const QString& why, zarvo::ClientKeys::Done done);
+    // A client's frequency, mode, VFO or split command for the station's
+    // rig: handed to the listed transmitter's output, whose worker carries it
+    // out on its rig (a CAT rig; other outputs serve none), never waited for
+    // here. `done` runs once: on that worker's thread, or on this one when
+    // the listed output is not the one set up (a Test PTT of another).
+    void rigCommand(zarvo::RigCommand command, zarvo::LineWorker::RigDone done);
+    // The rigctl front end refused a connection from `address` (the first
+    // from it): logged as the station's, with reason=client.
+    void logConnectionRefused(const QString& address);
 
 signals:
     // Everything the window shows, at every change and at every tick, for
@@ -240,6 +249,10 @@ signals:
     // The transmitter's confirmed state, and the clock field's line for the
     // clients it is keyed for ("Keyed for 127.0.0.1:52344"; empty when none).
     void clientKeyingChanged(bool confirmedKeyed, const QString& hint);
+    // Esc, the TX watchdog, the inhibit or the end ended these clients' keys
+    // ("Esc", "TX inhibited: COM1:CTS is asserted"). Emitted after the
+    // answers that end gave, before any later one.
+    void clientKeysEnded(const QStringList& clients, const QString& why);
 
 private:
     // Why the lines are asked to change, and since when the change is due;
@@ -367,7 +380,8 @@ private:
 
     // The clients' keys: answered after every change the outputs report.
     void answerClients();
-    void dropClients(ClientAnswer answer);
+    // Ends every client's key, telling clientKeysEnded why.
+    void dropClients(ClientAnswer answer, const QString& why);
     ClientKeys clients_;
     bool clientsFollow_ = false; // a client's key failed: the station follows again
     bool confirmedKeyed_ = false;

@@ -22,6 +22,7 @@ QString keyingEventWord(KeyingEvent event)
     case KeyingEvent::SetUpAgain: return QStringLiteral("set-up-again");
     case KeyingEvent::ReleaseNotConfirmedAtExit: return QStringLiteral("release-not-confirmed-at-exit");
     case KeyingEvent::Refused: return QStringLiteral("refused");
+    case KeyingEvent::ConnectionRefused: return QStringLiteral("connection-refused");
     }
     return QStringLiteral("?");
 }

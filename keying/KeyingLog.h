@@ -44,6 +44,7 @@ enum class KeyingEvent {
     SetUpAgain,                // an output in trouble was set up again and follows
     ReleaseNotConfirmedAtExit, // the program ended before the output confirmed the release
     Refused,                   // a client's key that the inhibit refused
+    ConnectionRefused,         // the rigctl front end refused a connection (once per address)
 };
 
 // Why the line changed.

@@ -4,6 +4,7 @@
 #include "Error.h"
 
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 
@@ -21,6 +22,8 @@ struct LineWorker::Shared {
     std::uint64_t wanted = 0;     // its sequence number
     std::uint64_t taken = 0;      // the last one the worker took
     bool ended = false;
+    // Clients' rig commands not carried out yet.
+    std::deque<std::pair<RigCommand, RigDone>> rigCommands;
 
     // Used on the worker's thread only.
     std::unique_ptr<PttLine> line;
@@ -81,6 +84,23 @@ std::uint64_t LineWorker::want(Wish wish)
     shared_->wish = wish;
     shared_->changed.notify_all();
     return ++shared_->wanted;
+}
+
+void LineWorker::ask(RigCommand command, RigDone done)
+{
+    std::unique_lock lock(shared_->mutex);
+    if (shared_->ended || shared_->wish == Wish::Closed) {
+        lock.unlock();
+        done(RigAnswer{});
+        return;
+    }
+    if (shared_->rigCommands.size() >= kMaxRigCommands) {
+        lock.unlock();
+        done(RigAnswer{true, -5 /* RIG_ETIMEOUT */, {}});
+        return;
+    }
+    shared_->rigCommands.emplace_back(std::move(command), std::move(done));
+    shared_->changed.notify_all();
 }
 
 namespace {
@@ -171,10 +191,31 @@ void LineWorker::run(const std::shared_ptr<Shared>& shared, const std::shared_pt
     std::unique_lock lock(shared->mutex);
     for (;;) {
         const auto newWish = [&] { return shared->wanted > shared->taken; };
+        // A client's rig command, where no wish waits: one at a time, so that
+        // a key is never held up by more than one of them.
+        if (!newWish() && !shared->rigCommands.empty()) {
+            auto [command, done] = std::move(shared->rigCommands.front());
+            shared->rigCommands.pop_front();
+            lock.unlock();
+            RigAnswer answer;
+            try {
+                if (shared->open)
+                    answer = shared->line->rigCommand(command);
+            } catch (...) {
+                answer = RigAnswer{true, -7 /* RIG_EINTERNAL */, {}};
+            }
+            try {
+                done(answer);
+            } catch (...) {
+            }
+            lock.lock();
+            continue;
+        }
+        const auto newWork = [&] { return newWish() || !shared->rigCommands.empty(); };
         // A keyed line is checked while it waits: a device lost is told at
         // once, answering the wish it was keyed for.
         if (shared->open && shared->keyed) {
-            if (!shared->changed.wait_for(lock, PttLine::kCheckInterval, newWish)) {
+            if (!shared->changed.wait_for(lock, PttLine::kCheckInterval, newWork)) {
                 LineReport lost;
                 lost.sequence = shared->taken;
                 lock.unlock();
@@ -195,8 +236,10 @@ void LineWorker::run(const std::shared_ptr<Shared>& shared, const std::shared_pt
                 continue;
             }
         } else {
-            shared->changed.wait(lock, newWish);
+            shared->changed.wait(lock, newWork);
         }
+        if (!newWish())
+            continue; // a rig command
         const Wish wish = shared->wish;
         shared->taken = shared->wanted;
         const std::uint64_t sequence = shared->taken;
@@ -218,6 +261,15 @@ void LineWorker::run(const std::shared_ptr<Shared>& shared, const std::shared_pt
     }
     shared->ended = true;
     shared->changed.notify_all();
+    // Commands that came too late for the output are served nowhere.
+    auto left = std::move(shared->rigCommands);
+    lock.unlock();
+    for (auto& [command, done] : left) {
+        try {
+            done(RigAnswer{});
+        } catch (...) {
+        }
+    }
 }
 
 } // namespace zarvo

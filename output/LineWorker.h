@@ -20,6 +20,7 @@
 
 #include "PttLine.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -68,6 +69,15 @@ public:
     // for its level is then not known), closes the output and ends the
     // worker. Nothing is asked after Closed.
     std::uint64_t want(Wish wish);
+
+    // Hands a client's rig command to the worker, which carries it out on
+    // its open output between the wishes (a wish waiting goes first) and
+    // answers on its own thread, exactly once: not served where nothing is
+    // open or the worker has ended; a rig busy with kMaxRigCommands already
+    // answers RIG_ETIMEOUT at once. Never waits.
+    static constexpr std::size_t kMaxRigCommands = 16;
+    using RigDone = std::function<void(const RigAnswer&)>;
+    void ask(RigCommand command, RigDone done);
 
     // The bound of one command (a key or a release) of this output.
     std::chrono::milliseconds commandBound() const { return commandBound_; }

@@ -14,8 +14,27 @@
 // "not following" and keeps nobody else waiting.
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 namespace zarvo {
+
+// A command of another program for the rig behind a line (the rigctl front
+// end's frequency, mode, VFO and split), in rigctl's long name ("get_freq",
+// "set_mode") with its arguments, already checked for their form.
+struct RigCommand {
+    std::string name;
+    std::vector<std::string> args;
+};
+
+// What the rig answered: nothing served where the line has no rig (the
+// front end then answers from its own state); else Hamlib's status (0, or a
+// negative RIG_E code) and a get's values in rigctl's order.
+struct RigAnswer {
+    bool served = false;
+    int status = 0;
+    std::vector<std::string> values;
+};
 
 class PttLine {
 public:
@@ -56,6 +75,11 @@ public:
     // no such check (a parallel port's register, a rig, whose release is
     // read back as its key is).
     virtual void check() {}
+
+    // Carries out a client's rig command on the output's open rig, within
+    // the rig's own bound for one command. Never raises: a rig that does not
+    // answer is a status. Serves nothing where the output has no rig.
+    virtual RigAnswer rigCommand(const RigCommand&) { return {}; }
 };
 
 } // namespace zarvo

@@ -142,6 +142,15 @@ std::chrono::milliseconds PttOutput::bound(const Output& output) const
         + (firstCommand ? PttLine::kOpenBound : std::chrono::milliseconds(0));
 }
 
+void PttOutput::askRig(RigCommand command, LineWorker::RigDone done)
+{
+    if (!current_ || !current_->worker) {
+        done(RigAnswer{});
+        return;
+    }
+    current_->worker->ask(std::move(command), std::move(done));
+}
+
 int PttOutput::setUpIndex() const
 {
     return current_ ? current_->index : -1;

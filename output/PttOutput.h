@@ -128,6 +128,10 @@ public:
     // Never raises.
     void CloseSerial();
 
+    // Hands a client's rig command to the output set up now (LineWorker::ask);
+    // with none, answers at once that nothing served it.
+    void askRig(RigCommand command, LineWorker::RigDone done);
+
     // The entry set up now, -1 when none.
     int setUpIndex() const;
     // What the device of the output set up now last confirmed (NotSetUp

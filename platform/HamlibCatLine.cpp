@@ -7,7 +7,11 @@
 
 #include <hamlib/rig.h>
 
+#include <QByteArray>
+
+#include <cstdio>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace zarvo {
@@ -227,6 +231,82 @@ HamlibCatLine::State HamlibCatLine::readState(const CatSettings& settings)
     else
         state.keyed = ptt != RIG_PTT_OFF;
     return state;
+}
+
+RigAnswer HamlibCatLine::rigCommand(const RigCommand& command)
+{
+    RigAnswer answer{true, -RIG_ENAVAIL, {}};
+    if (rig_ == nullptr)
+        return {};
+    const auto arg = [&](std::size_t at) { return at < command.args.size() ? command.args[at] : std::string(); };
+    // The front end has checked each argument's form; a text Hamlib still
+    // does not take (a mode it knows no name for) is its invalid parameter.
+    // Read in the C locale, whatever the user's.
+    const auto frequency = [&](std::size_t at) { return QByteArray::fromStdString(arg(at)).toDouble(); };
+    const auto width = [&](std::size_t at) { return pbwidth_t(QByteArray::fromStdString(arg(at)).toLong()); };
+    const auto number = [](double value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.0f", value);
+        return std::string(text);
+    };
+    const HamlibAccess access;
+    const auto modeOf = [&](std::size_t at, rmode_t& mode) {
+        mode = access->rig_parse_mode(arg(at).c_str());
+        return mode != RIG_MODE_NONE;
+    };
+    const auto vfoOf = [&](std::size_t at, vfo_t& vfo) {
+        vfo = access->rig_parse_vfo(arg(at).c_str());
+        return vfo != RIG_VFO_NONE;
+    };
+    const vfo_t current = RIG_VFO_CURR;
+    const std::string& name = command.name;
+    if (name == "get_freq") {
+        freq_t hz = 0;
+        answer.status = access->rig_get_freq(rig_, current, &hz);
+        answer.values = {number(hz)};
+    } else if (name == "set_freq") {
+        answer.status = access->rig_set_freq(rig_, current, frequency(0));
+    } else if (name == "get_mode" || name == "get_split_mode") {
+        rmode_t mode = RIG_MODE_NONE;
+        pbwidth_t passband = 0;
+        answer.status = name == "get_mode" ? access->rig_get_mode(rig_, current, &mode, &passband)
+                                           : access->rig_get_split_mode(rig_, current, &mode, &passband);
+        answer.values = {access->rig_strrmode(mode), std::to_string(passband)};
+    } else if (name == "set_mode" || name == "set_split_mode") {
+        rmode_t mode = RIG_MODE_NONE;
+        if (!modeOf(0, mode))
+            answer.status = -RIG_EINVAL;
+        else if (name == "set_mode")
+            answer.status = access->rig_set_mode(rig_, current, mode, width(1));
+        else
+            answer.status = access->rig_set_split_mode(rig_, current, mode, width(1));
+    } else if (name == "get_vfo") {
+        vfo_t vfo = RIG_VFO_NONE;
+        answer.status = access->rig_get_vfo(rig_, &vfo);
+        answer.values = {access->rig_strvfo(vfo)};
+    } else if (name == "set_vfo") {
+        vfo_t vfo = RIG_VFO_NONE;
+        answer.status = vfoOf(0, vfo) ? access->rig_set_vfo(rig_, vfo) : -RIG_EINVAL;
+    } else if (name == "get_split_vfo") {
+        split_t split = RIG_SPLIT_OFF;
+        vfo_t tx = RIG_VFO_NONE;
+        answer.status = access->rig_get_split_vfo(rig_, current, &split, &tx);
+        answer.values = {split == RIG_SPLIT_ON ? "1" : "0", access->rig_strvfo(tx)};
+    } else if (name == "set_split_vfo") {
+        vfo_t tx = RIG_VFO_NONE;
+        answer.status = vfoOf(1, tx)
+            ? access->rig_set_split_vfo(rig_, current, arg(0) == "1" ? RIG_SPLIT_ON : RIG_SPLIT_OFF, tx)
+            : -RIG_EINVAL;
+    } else if (name == "get_split_freq") {
+        freq_t hz = 0;
+        answer.status = access->rig_get_split_freq(rig_, current, &hz);
+        answer.values = {number(hz)};
+    } else if (name == "set_split_freq") {
+        answer.status = access->rig_set_split_freq(rig_, current, frequency(0));
+    }
+    if (answer.status != RIG_OK)
+        answer.values.clear();
+    return answer;
 }
 
 void HamlibCatLine::close() noexcept

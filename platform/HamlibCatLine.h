@@ -87,6 +87,11 @@ public:
     // confirmation may take kConfirmBound more.
     std::chrono::milliseconds commandBound() const override { return kPttBound; }
 
+    // A client's frequency, mode, VFO or split command (the rigctl front
+    // end's), on the open rig through Hamlib, bounded as a PTT command is.
+    // Where the build speaks to rigctld itself (Windows), it serves none.
+    RigAnswer rigCommand(const RigCommand& command) override;
+
     bool isOpen() const { return rig_ != nullptr; }
 
     // What Setup's Test CAT reads of a rig.

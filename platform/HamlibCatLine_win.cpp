@@ -252,6 +252,11 @@ HamlibCatLine::State HamlibCatLine::readState(const CatSettings& settings)
     return state;
 }
 
+RigAnswer HamlibCatLine::rigCommand(const RigCommand&)
+{
+    return {}; // no rigctl front end in this build
+}
+
 void HamlibCatLine::close() noexcept
 {
     if (rig_ == nullptr)

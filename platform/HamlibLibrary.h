@@ -29,6 +29,23 @@ struct HamlibFunctions {
     decltype(&::rig_get_ptt) rig_get_ptt = nullptr;
     decltype(&::rig_set_cache_timeout_ms) rig_set_cache_timeout_ms = nullptr;
     decltype(&::rig_get_freq) rig_get_freq = nullptr;
+    // The rigctl front end's frequency, mode, VFO and split, passed on to
+    // the CAT rig.
+    decltype(&::rig_set_freq) rig_set_freq = nullptr;
+    decltype(&::rig_get_mode) rig_get_mode = nullptr;
+    decltype(&::rig_set_mode) rig_set_mode = nullptr;
+    decltype(&::rig_get_vfo) rig_get_vfo = nullptr;
+    decltype(&::rig_set_vfo) rig_set_vfo = nullptr;
+    decltype(&::rig_get_split_vfo) rig_get_split_vfo = nullptr;
+    decltype(&::rig_set_split_vfo) rig_set_split_vfo = nullptr;
+    decltype(&::rig_get_split_freq) rig_get_split_freq = nullptr;
+    decltype(&::rig_set_split_freq) rig_set_split_freq = nullptr;
+    decltype(&::rig_get_split_mode) rig_get_split_mode = nullptr;
+    decltype(&::rig_set_split_mode) rig_set_split_mode = nullptr;
+    decltype(&::rig_parse_mode) rig_parse_mode = nullptr;
+    decltype(&::rig_strrmode) rig_strrmode = nullptr;
+    decltype(&::rig_parse_vfo) rig_parse_vfo = nullptr;
+    decltype(&::rig_strvfo) rig_strvfo = nullptr;
     decltype(&::rig_token_lookup) rig_token_lookup = nullptr;
     decltype(&::rig_set_conf) rig_set_conf = nullptr;
     decltype(&::rig_set_debug) rig_set_debug = nullptr;

@@ -11,7 +11,10 @@
 // the answer back to its own thread. Requests of one client reach the station
 // in the order the client made them, so a release never overtakes its key.
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -48,6 +51,30 @@ public:
     // The station's confirmed state: keyed as the transmitter last confirmed,
     // for whichever reason. Any thread; never waits.
     virtual bool confirmedKeyed() const = 0;
+
+    // The station's rig's answer to a client's frequency, mode, VFO or
+    // split command.
+    struct RigAnswer {
+        bool served = false; // false: no rig of the station's took it; the server answers itself
+        int status = 0;      // Hamlib's: 0, or a negative RIG_E code
+        QList<QByteArray> values; // a get's, in rigctl's order
+    };
+    using RigDone = std::function<void(const RigAnswer&)>;
+    // Hands a client's frequency, mode, VFO or split command (rigctl's long
+    // name, "set_freq", and its arguments, their form already checked) to
+    // the station's own rig, where it has one: the CAT rig that keys it, over
+    // the station's one connection to that rig. Returns at once; `done` runs
+    // exactly once, on any thread, within the rig's bound for a command.
+    virtual void requestRig(const QByteArray& command, const QList<QByteArray>& args, RigDone done) = 0;
+
+    using Ended = std::function<void(const QStringList& clients, const QString& why)>;
+    // Tells `ended` each time the station ends clients' keys of its own
+    // accord (Esc, the TX watchdog, the inhibit), naming those clients and
+    // why ("Esc"). It comes in order with the answers: after the answers to
+    // every request made before that end, before those to requests made
+    // after it, so a key asked for anew is never taken for the one ended.
+    // Set before the first request; called on any thread.
+    virtual void watchEndedKeys(Ended ended) = 0;
 };
 
 } // namespace zarvo

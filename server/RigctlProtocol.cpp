@@ -200,6 +200,62 @@ QByteArray rigctlStatus(const RigctlCommand& command, RigctlCode code)
     return header + *command.separator + status;
 }
 
+bool rigctlForTheRig(const RigctlCommand& command)
+{
+    switch (command.verb) {
+    case RigctlVerb::GetFreq: case RigctlVerb::SetFreq:
+    case RigctlVerb::GetMode: case RigctlVerb::SetMode:
+    case RigctlVerb::GetVfo: case RigctlVerb::SetVfo:
+    case RigctlVerb::GetSplitVfo: case RigctlVerb::SetSplitVfo:
+    case RigctlVerb::GetSplitFreq: case RigctlVerb::SetSplitFreq:
+    case RigctlVerb::GetSplitMode: case RigctlVerb::SetSplitMode:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool rigctlArgumentsValid(const RigctlCommand& command)
+{
+    const QList<QByteArray>& args = command.args;
+    switch (command.verb) {
+    case RigctlVerb::SetFreq:
+    case RigctlVerb::SetSplitFreq:
+        return args.size() == 1 && frequencyOf(args.value(0)).has_value();
+    case RigctlVerb::SetMode:
+    case RigctlVerb::SetSplitMode:
+        return args.size() == 2 && isModeName(args.value(0)) && passbandOf(args.value(1), 0).has_value();
+    case RigctlVerb::SetVfo:
+        return args.size() == 1 && isVfoName(args.value(0));
+    case RigctlVerb::SetSplitVfo:
+        return args.size() == 2 && (args.value(0) == "0" || args.value(0) == "1") && isVfoName(args.value(1));
+    default:
+        return true;
+    }
+}
+
+QByteArray rigctlRigAnswer(const RigctlCommand& command, int status, const QList<QByteArray>& values)
+{
+    if (status != 0)
+        return rigctlStatus(command, static_cast<RigctlCode>(status));
+    QList<QByteArray> labels;
+    switch (command.verb) {
+    case RigctlVerb::GetFreq: labels = {"Frequency"}; break;
+    case RigctlVerb::GetMode: labels = {"Mode", "Passband"}; break;
+    case RigctlVerb::GetVfo: labels = {"VFO"}; break;
+    case RigctlVerb::GetSplitVfo: labels = {"Split", "TX VFO"}; break;
+    case RigctlVerb::GetSplitFreq: labels = {"TX Frequency"}; break;
+    case RigctlVerb::GetSplitMode: labels = {"TX Mode", "TX Passband"}; break;
+    default: return rigctlStatus(command, RigctlCode::Ok);
+    }
+    QList<std::pair<QByteArray, QByteArray>> labelled;
+    for (qsizetype i = 0; i < labels.size() && i < values.size(); ++i)
+        labelled.append({labels.at(i), values.at(i)});
+    if (labelled.size() != labels.size())
+        return rigctlStatus(command, RigctlCode::Protocol); // a rig's answer short of its values
+    return rigctlValues(command, labelled);
+}
+
 std::optional<bool> rigctlPttRequest(const RigctlCommand& command)
 {
     if (command.verb != RigctlVerb::SetPtt || command.args.size() != 1)

@@ -8,9 +8,11 @@
 // command, labels each value and always ends with "RPRT <code>", its parts
 // separated by that character ('+': a newline).
 //
-// The station's own frequency, mode, VFO and split are a small held state
-// here: what a client set is read back as set, by every client. PTT is not
-// answered here: the server asks the station (ClientStation.h).
+// Frequency, mode, VFO and split go to the station's rig where it has one
+// (ClientStation::requestRig, answered with rigctlRigAnswer); where it has
+// none they are a small held state here: what a client set is read back as
+// set, by every client. PTT is not answered here: the server asks the
+// station (ClientStation.h).
 
 #include <QByteArray>
 #include <QList>
@@ -25,6 +27,7 @@ enum class RigctlCode : int {
     Ok = 0,
     InvalidParameter = -1, // RIG_EINVAL
     Timeout = -5,          // RIG_ETIMEOUT
+    Protocol = -8,         // RIG_EPROTO: an answer that is not what was asked
     Rejected = -9,         // RIG_ERJCTED: the station or the server will not
     NotAvailable = -11     // RIG_ENAVAIL: a command not served
 };
@@ -80,6 +83,16 @@ struct HeldRig {
 // confirmed state for PTT's get. answerBoundMs goes to the client in
 // \dump_state as its timeout.
 QByteArray rigctlAnswer(const RigctlCommand& command, HeldRig& rig, bool keyed, long answerBoundMs);
+
+// Whether a command goes to the station's rig, where it has one: the
+// frequency, mode, VFO and split commands, their gets and their sets.
+bool rigctlForTheRig(const RigctlCommand& command);
+// Whether a set's arguments have the form the command takes (a frequency,
+// a mode and passband, a VFO, a split and VFO); a get's always have.
+bool rigctlArgumentsValid(const RigctlCommand& command);
+// The answer to a command the station's rig carried out: its values (a
+// get's) or its status, in the command's form.
+QByteArray rigctlRigAnswer(const RigctlCommand& command, int status, const QList<QByteArray>& values);
 
 // The PTT level a T command asks for: 0 releases; 1, 2 (mic) and 3 (data)
 // key. Nothing for an argument that is none of them.

@@ -65,6 +65,22 @@ public:
                 [this](quint64 id, quint64 number, bool keyed, int result) {
                     answered(id, number, keyed, static_cast<ClientKeyAnswer>(result));
                 }, Qt::QueuedConnection);
+        // Emitted on the rig's thread.
+        connect(this, &RigctlListener::rigAnswered, this,
+                [this](quint64 id, quint64 number, bool served, int status, const QList<QByteArray>& values) {
+                    rigAnswer(id, number, served, status, values);
+                }, Qt::QueuedConnection);
+        // Emitted on the station's thread, in order with its answers.
+        connect(this, &RigctlListener::stationEndedKeys, this, &RigctlListener::keysEnded, Qt::QueuedConnection);
+        std::weak_ptr<AnswerMailbox> mailbox = mailbox_;
+        station_.watchEndedKeys([mailbox](const QStringList& clients, const QString& why) {
+            const auto box = mailbox.lock();
+            if (!box)
+                return;
+            const std::lock_guard lock(box->mutex);
+            if (RigctlListener* listener = box->listener)
+                emit listener->stationEndedKeys(clients, why);
+        });
     }
 
     ~RigctlListener() override
@@ -96,6 +112,10 @@ signals:
     void clientEvent(const QString& client, const QString& text);
     // The station's answer to request `number` of client `id`.
     void stationAnswered(quint64 id, quint64 number, bool keyed, int result);
+    // The station's rig's answer to request `number` of client `id`.
+    void rigAnswered(quint64 id, quint64 number, bool served, int status, const QList<QByteArray>& values);
+    // The station ended these clients' keys of its own accord.
+    void stationEndedKeys(const QStringList& clients, const QString& why);
 
 private:
     struct Client {
@@ -106,7 +126,7 @@ private:
         std::unique_ptr<QTcpSocket> socket;
         bool wantsKey = false;        // the last request made for it was to key
         bool keyed = false;           // the station confirmed that key
-        std::optional<RigctlCommand> awaiting; // a T command the station has not answered
+        std::optional<RigctlCommand> awaiting; // a T or rig command the station has not answered
         quint64 awaitedRequest = 0;
         bool quitting = false; // sent q: closing once its answer is out
         QTimer silence;
@@ -214,7 +234,10 @@ private:
             const std::optional<RigctlCommand> command = parseRigctlLine(line);
             if (!command)
                 continue;
-            emit commandReceived(client.name, QString::fromLatin1(line.trimmed()));
+            // A password goes nowhere, not even to the window.
+            emit commandReceived(client.name, command->name == "password"
+                                                  ? QStringLiteral("\\password ...")
+                                                  : QString::fromLatin1(line.trimmed()));
             if (client.wantsKey)
                 client.silence.start();
             if (command->verb == RigctlVerb::SetPtt) {
@@ -233,6 +256,17 @@ private:
                     client.keyLimit.stop();
                 }
                 client.awaitedRequest = request(client, *keyed, ClientKeyCause::Request);
+                continue;
+            }
+            if (rigctlForTheRig(*command)) {
+                if (!rigctlArgumentsValid(*command)) {
+                    answer(client, rigctlStatus(*command, RigctlCode::InvalidParameter));
+                    continue;
+                }
+                // The station's rig answers where it has one; the held
+                // state where it has not (rigAnswer).
+                client.awaiting = command;
+                client.awaitedRequest = requestRig(client, *command);
                 continue;
             }
             answer(client, rigctlAnswer(*command, rig_, station_.confirmedKeyed(),
@@ -271,6 +305,38 @@ private:
         return number;
     }
 
+    quint64 requestRig(Client& client, const RigctlCommand& command)
+    {
+        const quint64 number = ++lastRequest_;
+        std::weak_ptr<AnswerMailbox> mailbox = mailbox_;
+        const quint64 id = client.id;
+        station_.requestRig(command.name, command.args, [mailbox, id, number](const ClientStation::RigAnswer& rig) {
+            const auto box = mailbox.lock();
+            if (!box)
+                return;
+            const std::lock_guard lock(box->mutex);
+            if (RigctlListener* listener = box->listener)
+                emit listener->rigAnswered(id, number, rig.served, rig.status, rig.values);
+        });
+        return number;
+    }
+
+    void rigAnswer(quint64 id, quint64 number, bool served, int status, const QList<QByteArray>& values)
+    {
+        const auto found = clients_.find(id);
+        if (found == clients_.end())
+            return;
+        Client& client = *found->second;
+        if (!client.awaiting || client.awaitedRequest != number)
+            return;
+        const RigctlCommand command = *client.awaiting;
+        client.awaiting.reset();
+        answer(client, served ? rigctlRigAnswer(command, status, values)
+                              : rigctlAnswer(command, rig_, station_.confirmedKeyed(),
+                                             static_cast<long>(settings_.answerBound.count())));
+        QMetaObject::invokeMethod(this, [this, id] { process(id); }, Qt::QueuedConnection);
+    }
+
     // The server's own release: no client waits for its answer.
     void release(Client& client, ClientKeyCause cause)
     {
@@ -279,6 +345,25 @@ private:
         client.silence.stop();
         client.keyLimit.stop();
         request(client, false, cause);
+    }
+
+    // The station no longer keys for these clients (Esc, the watchdog, the
+    // inhibit): neither does the server, so that no limit of theirs runs on
+    // and no release of theirs is asked for again. A client waiting for the
+    // answer to a T command made its request after that end (the answers
+    // to those before it came first), and its answer settles it.
+    void keysEnded(const QStringList& names, const QString& why)
+    {
+        for (auto& [id, client] : clients_) {
+            const bool awaitsPtt = client->awaiting && client->awaiting->verb == RigctlVerb::SetPtt;
+            if (!names.contains(client->name) || awaitsPtt || !client->wantsKey)
+                continue;
+            client->wantsKey = false;
+            client->keyed = false;
+            client->silence.stop();
+            client->keyLimit.stop();
+            emit clientEvent(client->name, QStringLiteral("Released for %1: %2").arg(client->name, why));
+        }
     }
 
     void answered(quint64 id, quint64 number, bool keyed, ClientKeyAnswer result)

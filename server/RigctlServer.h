@@ -9,8 +9,9 @@
 // every connection; the station is only ever called in ways that return at
 // once, so no client can hold up the engine, and the engine none of the
 // clients. Each client has its own connection, at most kMaxClients at once.
-// A client's commands are answered in order: a T 1 or T 0 is answered when
-// the station answers, and the client's next command waits for it.
+// A client's commands are answered in order: a T 1 or T 0, and a frequency,
+// mode, VFO or split command for the station's rig, is answered when the
+// station answers, and the client's next command waits for it.
 //
 // A client lets go of the station when its connection closes, when it sends
 // no command for clientTimeout while keyed, and when it has been keyed for
@@ -53,12 +54,13 @@ public:
 signals:
     // The clients connected now, by name ("127.0.0.1:52344").
     void clientsChanged(const QStringList& clients);
-    // A client's last command line, as sent.
+    // A client's last command line, as sent (a password's left out).
     void commandReceived(const QString& client, const QString& line);
     // A connection refused, the first time for its address.
     void connectionRefused(const QString& address);
-    // The server ended a client's key or its connection, and why
-    // ("Keyed for 127.0.0.1:52344 for 300 s: released").
+    // The server ended a client's key or its connection, or followed the
+    // station that ended it, and why ("Keyed for 127.0.0.1:52344 for 300 s:
+    // released", "Released for 127.0.0.1:52344: Esc").
     void clientEvent(const QString& client, const QString& text);
 
 private:

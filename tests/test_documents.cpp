@@ -11,6 +11,7 @@
 #include "OutputKinds.h"
 #include "OutputSettings.h"
 #include "SequenceSettings.h"
+#include "ServerSection.h"
 #include "SyncMark.h"
 #include "WindowScale.h"
 
@@ -48,8 +49,9 @@ const SettingsSection kSettings[] = {
     // HoldMs, RTS and DTR are read only: Setup does not offer them, so no
     // save writes them.
     {"Inhibit", {"Input", "ActiveLow", "HoldMs", "RTS", "DTR"}},
-    // The rigctl front end's; read only, as no Setup page offers them yet.
-    {"Server", {"Enabled", "Listen", "Allow", "ClientTimeoutS", "MaxKeyedS"}},
+    // The rigctl front end's; Setup's page "Other programs" writes all but
+    // the two limits.
+    {"Server", {"Enabled", "Listen", "Allow", "ClientTimeoutS", "MaxKeyedS", "TxDelayBudgetMs"}},
 };
 
 // The words the manual page and the README describe each mark with.
@@ -116,6 +118,7 @@ TEST(DocumentsTest, TheTableHoldsEveryKeyTheProgramWrites)
     inhibit.kind = InhibitSource::Kind::Serial;
     inhibit.comNumber = 3;
     saveStationSettings(ini, sequence, inhibit);
+    saveServerSection(ini, ServerValues{});
 
     QSet<QString> table;
     for (const SettingsSection& section : kSettings) {

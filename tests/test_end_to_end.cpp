@@ -1161,9 +1161,11 @@ struct CatEndToEndTest : EndToEndTest {
     // installed in the folder `name` with `settings` added to its [ZARVO]
     // section; its window once it takes input.
     QString startOnRig(QProcess& zarvo, const QProcessEnvironment& extra = {},
-                       const QString& name = QStringLiteral("station"), const QByteArray& settings = {})
+                       const QString& name = QStringLiteral("station"), const QByteArray& settings = {},
+                       const QByteArray& sections = {})
     {
-        QByteArray file = outputSettings(11, "[CAT]\nModel=2\nPort=" + rigctld->address().toLatin1() + "\nSpeed=0\n");
+        QByteArray file = outputSettings(11, "[CAT]\nModel=2\nPort=" + rigctld->address().toLatin1() + "\nSpeed=0\n"
+                                                 + sections);
         file.replace("[ZARVO]\n", "[ZARVO]\n" + settings);
         start(zarvo, install(name, file), extra);
         return readyWindow(zarvo);
@@ -1180,6 +1182,41 @@ TEST_F(CatEndToEndTest, RigKeyedInTheTransmitPeriodAndClosingReleasesIt)
     ASSERT_FALSE(window.isEmpty());
     expectAutoPttKeysTheTransmitPeriod(window, rig, kTickLatency + 0.6);
     expectEndingWhileKeyedReleases(zarvo, window, rig, Ending::CloseWindow);
+}
+
+// rigctl -m 2 with its commands on the command line, at 127.0.0.1:<port>:
+// its answers, one a line.
+QStringList rigctlAt(const QString& address, const QStringList& commands)
+{
+    QProcess rigctl;
+    rigctl.start(QStringLiteral("rigctl"),
+                 QStringList{QStringLiteral("-m"), QStringLiteral("2"), QStringLiteral("-r"), address} + commands);
+    rigctl.waitForFinished(10000);
+    return QString::fromLatin1(rigctl.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// With the CAT output, a client's frequency and mode reach the station's
+// rig over ZARVO's own connection to it: set at ZARVO's front end, rigctld's
+// own client reads them from the rig; set at the rig, the front end's
+// client reads them through ZARVO.
+TEST_F(CatEndToEndTest, AClientsFrequencyAndModeGoThroughToTheCatRig)
+{
+    const quint16 front = zarvo::freePort();
+    ASSERT_NE(front, 0);
+    const QString frontEnd = QStringLiteral("127.0.0.1:%1").arg(front);
+    QProcess zarvo;
+    const QString window = startOnRig(zarvo, {}, QStringLiteral("station"), {},
+                                      "[Server]\nEnabled=1\nListen=" + frontEnd.toLatin1() + "\n");
+    ASSERT_FALSE(window.isEmpty());
+    EXPECT_EQ(rigctlAt(frontEnd, {QStringLiteral("F"), QStringLiteral("7074000"), QStringLiteral("M"),
+                                  QStringLiteral("PKTUSB"), QStringLiteral("2400"), QStringLiteral("f")}),
+              QStringList{QStringLiteral("7074000")});
+    EXPECT_EQ(rigctlAt(rigctld->address(), {QStringLiteral("f"), QStringLiteral("m")}),
+              (QStringList{QStringLiteral("7074000"), QStringLiteral("PKTUSB"), QStringLiteral("2400")}));
+    rigctlAt(rigctld->address(), {QStringLiteral("F"), QStringLiteral("3573000")});
+    EXPECT_EQ(rigctlAt(frontEnd, {QStringLiteral("f")}), QStringList{QStringLiteral("3573000")});
+    ::kill(pid_t(zarvo.processId()), SIGTERM);
+    EXPECT_TRUE(zarvo.waitForFinished(10000));
 }
 
 // rigctld killed while the rig is keyed: the release that Esc asks for

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace zarvo {
 namespace {
@@ -119,6 +123,66 @@ TEST_F(PttOutputTest, ANewerStateReplacesOneTheWorkerHasNotTaken)
     settle();
     EXPECT_EQ(log.lines(), (Lines{"CAT open", "CAT released", "CAT keyed", "CAT keyed"}));
     EXPECT_EQ(output.state(), LineState::Keyed);
+}
+
+// A client's rig command reaches the rig of the output set up, on its
+// worker, after a key or release that waits (a key is never held up behind
+// it); no output, or one without a rig, serves none; a rig with a full
+// queue answers at once.
+TEST_F(PttOutputTest, ARigCommandGoesToTheOutputsRigAfterTheWishesWaiting)
+{
+    std::mutex answersMutex;
+    std::condition_variable answered;
+    std::vector<RigAnswer> answers;
+    const auto collect = [&](const RigAnswer& answer) {
+        const std::lock_guard lock(answersMutex);
+        answers.push_back(answer);
+        answered.notify_all();
+    };
+    const auto waitForAnswers = [&](std::size_t count) {
+        std::unique_lock lock(answersMutex);
+        return answered.wait_for(lock, 5s, [&] { return answers.size() >= count; });
+    };
+    const RigCommand getFreq{"get_freq", {}};
+
+    output.askRig(getFreq, collect);
+    ASSERT_TRUE(waitForAnswers(1));
+    EXPECT_FALSE(answers[0].served) << "nothing set up";
+
+    output.OpenSerial(kCat);
+    settle();
+    log.clear();
+    outputs.gate->close();
+    output.KeyLine(kCat, true);
+    ASSERT_TRUE(outputs.gate->holds(1));
+    output.askRig(getFreq, collect);
+    output.KeyLine(kCat, false);
+    outputs.gate->open();
+    ASSERT_TRUE(waitForAnswers(2));
+    settle();
+    EXPECT_EQ(log.lines(), (Lines{"CAT keyed", "CAT released", "CAT rig get_freq"}));
+    EXPECT_TRUE(answers[1].served);
+    EXPECT_EQ(answers[1].values, std::vector<std::string>{"14074000"});
+
+    outputs.gate->close();
+    output.KeyLine(kCat, true);
+    ASSERT_TRUE(outputs.gate->holds(1));
+    for (std::size_t i = 0; i <= LineWorker::kMaxRigCommands; ++i)
+        output.askRig(getFreq, collect);
+    ASSERT_TRUE(waitForAnswers(3));
+    EXPECT_TRUE(answers[2].served);
+    EXPECT_EQ(answers[2].status, -5) << "the one past the queue's bound: timed out at once";
+    outputs.gate->open();
+    ASSERT_TRUE(waitForAnswers(3 + LineWorker::kMaxRigCommands));
+    settle();
+    output.CloseSerial();
+    settle();
+
+    output.OpenSerial(kLpt1);
+    settle();
+    output.askRig(getFreq, collect);
+    ASSERT_TRUE(waitForAnswers(4 + LineWorker::kMaxRigCommands));
+    EXPECT_FALSE(answers.back().served) << "a parallel port has no rig";
 }
 
 TEST_F(PttOutputTest, ACommandPastItsBoundIsNotFollowingAndTheDeviceHasTheLastWord)

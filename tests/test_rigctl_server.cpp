@@ -7,6 +7,7 @@
 #include "RigctlServer.h"
 #include "ServerSettings.h"
 #include "support/FakeClientStation.h"
+#include "support/RigctlClient.h"
 #include "support/Printers.h"
 
 #include <QDeadlineTimer>
@@ -27,51 +28,7 @@ using namespace std::chrono_literals;
 namespace zarvo {
 namespace {
 
-// rigctl reading its commands from standard input ("-"): it answers each
-// with the command and its values on one line ("t 1").
-class RigctlClient {
-public:
-    explicit RigctlClient(quint16 port)
-    {
-        process_.start(QStringLiteral("rigctl"), {QStringLiteral("-m"), QStringLiteral("2"), QStringLiteral("-r"),
-                                                  QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("-")});
-    }
-    ~RigctlClient()
-    {
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
-    void send(const QByteArray& line)
-    {
-        process_.write(line + '\n');
-        process_.waitForBytesWritten(5000);
-    }
-    // Whether a line of its output starts with `text` within `bound`.
-    bool waitForLine(const QString& text, std::chrono::milliseconds bound = 5s)
-    {
-        const QDeadlineTimer deadline(bound);
-        while (true) {
-            output_ += QString::fromLatin1(process_.readAllStandardOutput());
-            for (const QString& line : output_.split(QLatin1Char('\n'))) {
-                if (line.startsWith(text))
-                    return true;
-            }
-            if (deadline.hasExpired() || process_.state() == QProcess::NotRunning)
-                return false;
-            process_.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
-        }
-    }
-    void kill()
-    {
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
-    QString output() const { return output_; }
-
-private:
-    QProcess process_;
-    QString output_;
-};
+using test::RigctlClient;
 
 // rigctl with its commands on the command line, as a script would run it.
 struct RigctlRun {
@@ -299,6 +256,38 @@ TEST_F(RigctlServerTest, TheServerEndsAKeyThatOutstaysItsLimits)
         ASSERT_TRUE(events.count() > 0 || events.wait(5000));
         EXPECT_EQ(events.at(0).at(1).toString(), QString::fromLatin1(c.event).arg(client.name()));
     }
+}
+
+// Esc (or the watchdog, the inhibit) ends a client's key at the station: the
+// server then counts that client as keyed no more. Its t reads 0, its limits
+// do not run on into a release of their own, its going asks for no release,
+// and a T 1 of its own keys it anew.
+TEST_F(RigctlServerTest, AKeyTheStationEndedIsEndedForTheServerToo)
+{
+    ServerSettings settings;
+    settings.clientTimeout = 300ms;
+    settings.maxKeyed = 300ms;
+    startServer(settings);
+    QSignalSpy events(server.get(), &RigctlServer::clientEvent);
+    auto client = std::make_unique<RawClient>(port);
+    const QString name = client->name();
+    ASSERT_EQ(client->ask("T 1"), QByteArray("RPRT 0\n"));
+    station.endKeys(QStringLiteral("Esc"));
+    QTRY_VERIFY(!events.isEmpty());
+    EXPECT_EQ(events.at(0).at(1).toString(), QStringLiteral("Released for %1: Esc").arg(name));
+    EXPECT_EQ(client->ask("t"), QByteArray("0\n"));
+    QTest::qWait(800); // past both limits, silent
+    EXPECT_EQ(events.count(), 1) << "no limit of a key already ended";
+    EXPECT_EQ(station.calls(), QStringList{QStringLiteral("key ") + name});
+
+    ASSERT_EQ(client->ask("T 1"), QByteArray("RPRT 0\n"));
+    EXPECT_EQ(client->ask("t"), QByteArray("1\n"));
+    station.endKeys(QStringLiteral("TX inhibited: COM1:CTS is asserted"));
+    QTRY_COMPARE(events.count(), 2);
+    client.reset();
+    QTest::qWait(300);
+    EXPECT_EQ(station.calls(), (QStringList{QStringLiteral("key ") + name, QStringLiteral("key ") + name}))
+        << "a connection that closes after its key ended asks for no release";
 }
 
 // Garbage or a flood closes that connection and releases its key; the

@@ -27,6 +27,7 @@
 #include <csignal>
 #include <functional>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -267,6 +268,19 @@ struct StationEndToEndTest : ::testing::Test {
         waitUntil([&] { return changesTo(rts, from).size() >= count; }, timeout);
         return changesTo(rts, from);
     }
+    // Waits until each of the station's four outputs has been set up and
+    // released (an opening may raise RTS until its release), so that the
+    // changes that follow are keying, not openings. False after 10 s.
+    bool waitForStationSetUp()
+    {
+        return waitUntil([&] {
+            std::set<int> released;
+            for (const Change& change : changesTo(false, 0))
+                released.insert(ptyOf(change.device));
+            return released.count(kPreamp) && released.count(kAmplifier) && released.count(kRelay)
+                && released.count(kRig);
+        }, 10s);
+    }
     int ptyOf(const QString& device) const
     {
         for (std::size_t pty = 0; pty < ptys.size(); ++pty) {
@@ -491,6 +505,7 @@ TEST_F(StationEndToEndTest, RigctlKeysTheStationInOrderAndReleasesItInReverse)
     QProcess zarvo;
     start(zarvo, settings(station("[Server]\nEnabled=1\nListen=127.0.0.1:" + QByteArray::number(port) + "\n")));
     ASSERT_FALSE(readyWindow(zarvo).isEmpty());
+    ASSERT_TRUE(waitForStationSetUp());
 
     // rigctl reading its commands from standard input, one line for each.
     QProcess rigctl;
@@ -552,6 +567,61 @@ TEST_F(StationEndToEndTest, RigctlKeysTheStationInOrderAndReleasesItInReverse)
     const QString log = QString::fromUtf8(readFile(dir.filePath(QStringLiteral("state/zarvo/keying.log"))));
     EXPECT_EQ(log.count(QStringLiteral(" reason=client late=")), 8) << log.toStdString();
     EXPECT_EQ(log.count(QStringLiteral(" detail=\"127.0.0.1:")), 8) << log.toStdString();
+    end(zarvo);
+}
+
+// Dire Wolf, the packet modem, keys the station through the program's rigctl
+// front end with "PTT RIG 2 127.0.0.1:<port>" (Hamlib's network rig): for
+// its beacon the steps key in order and the transmitter last, and after the
+// beacon's audio (to ALSA's null device; its receive audio is silence on
+// standard input) the transmitter releases first and the steps in reverse.
+TEST_F(StationEndToEndTest, DireWolfKeysTheStationForItsBeaconAndReleasesItAfter)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("direwolf")).isEmpty())
+        GTEST_SKIP() << "direwolf is not installed (scripts/install-deps test installs it)";
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    QProcess zarvo;
+    start(zarvo, settings(station("[Server]\nEnabled=1\nListen=127.0.0.1:" + QByteArray::number(port) + "\n")));
+    ASSERT_FALSE(readyWindow(zarvo).isEmpty());
+    ASSERT_TRUE(waitForStationSetUp());
+
+    const QString config = dir.filePath(QStringLiteral("direwolf.conf"));
+    {
+        QFile file(config);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("ADEVICE stdin null\nACHANNELS 1\nCHANNEL 0\nMYCALL W1ZZZ-1\nMODEM 1200\n"
+                   "PTT RIG 2 127.0.0.1:" + QByteArray::number(port) + "\n"
+                   "TXDELAY 10\nTXTAIL 5\nAGWPORT 0\nKISSPORT 0\n"
+                   "PBEACON delay=0:01 every=10:00 symbol=\"digi\" lat=42^37.14N long=071^20.83W comment=\"ZARVO\"\n");
+    }
+    const std::size_t mark = changes().size();
+    QProcess direwolf;
+    direwolf.setStandardInputFile(QStringLiteral("/dev/zero"));
+    direwolf.setProcessChannelMode(QProcess::MergedChannels);
+    direwolf.start(QStringLiteral("direwolf"), {QStringLiteral("-c"), config, QStringLiteral("-t"), QStringLiteral("0")});
+    ASSERT_TRUE(direwolf.waitForStarted());
+    const std::vector<Change> keys = waitForChanges(true, mark, 4, 20s);
+    const std::vector<Change> releases = waitForChanges(false, mark, 4, 20s);
+    direwolf.terminate();
+    if (!direwolf.waitForFinished(5000))
+        direwolf.kill();
+    direwolf.waitForFinished(5000);
+    const std::string said = direwolf.readAll().toStdString();
+    ASSERT_EQ(outputsOf(keys), (std::vector<int>{kPreamp, kAmplifier, kRelay, kRig})) << said;
+    EXPECT_GE(keys[1].time - keys[0].time, 0.090);
+    EXPECT_GE(keys[3].time - keys[2].time, 0.020);
+    ASSERT_EQ(outputsOf(releases), (std::vector<int>{kRig, kRelay, kAmplifier, kPreamp})) << said;
+    EXPECT_GE(releases[0].time, keys[3].time) << "released after the beacon";
+    EXPECT_GE(releases[3].time - releases[2].time, 0.090);
+    EXPECT_EQ(said.find("Hamlib Error"), std::string::npos) << said;
+
+    const QString log = QString::fromUtf8(readFile(dir.filePath(QStringLiteral("state/zarvo/keying.log"))));
+    EXPECT_EQ(log.count(QStringLiteral(" reason=client late=")), 8) << log.toStdString();
     end(zarvo);
 }
 

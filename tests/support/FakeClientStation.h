@@ -44,6 +44,38 @@ public:
         return !keyed_.isEmpty();
     }
 
+    // Has no rig: the server answers from its own state.
+    void requestRig(const QByteArray&, const QList<QByteArray>&, RigDone done) override { done(RigAnswer{}); }
+
+    void watchEndedKeys(Ended ended) override
+    {
+        const std::lock_guard lock(mutex_);
+        ended_ = std::move(ended);
+    }
+
+    // Ends every client's key, as Esc does: keys held unanswered fail, then
+    // the server hears which clients' keys ended.
+    void endKeys(const QString& why)
+    {
+        std::unique_lock lock(mutex_);
+        QStringList clients(keyed_.cbegin(), keyed_.cend());
+        keyed_.clear();
+        std::deque<Request> failed;
+        std::erase_if(pending_, [&](Request& request) {
+            if (!request.keyed)
+                return false;
+            clients.append(request.client);
+            failed.push_back(std::move(request));
+            return true;
+        });
+        const Ended ended = ended_;
+        lock.unlock();
+        for (Request& request : failed)
+            request.done(ClientKeyAnswer::Failed);
+        if (ended)
+            ended(clients, why);
+    }
+
     // Keys are held until confirmOne(); a release is answered at once, after
     // the keys held before it.
     void holdKeys(bool hold)
@@ -122,6 +154,7 @@ private:
     QSet<QString> keyed_;
     bool holding_ = false;
     bool inhibited_ = false;
+    Ended ended_;
 };
 
 } // namespace zarvo

@@ -221,6 +221,13 @@ public:
         gate_->pass();
         log_.push(name_ + " close");
     }
+    // A rig behind it that answers every command with one value.
+    RigAnswer rigCommand(const RigCommand& command) override
+    {
+        gate_->pass();
+        log_.push(name_ + " rig " + command.name);
+        return {true, 0, {"14074000"}};
+    }
 
 private:
     CallLog& log_;
