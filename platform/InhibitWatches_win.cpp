@@ -12,6 +12,7 @@
 
 #include "InhibitWatches.h"
 
+#include "SerialPortName.h"
 #include "WindowsError.h"
 
 #include <condition_variable>
@@ -123,7 +124,7 @@ InhibitWatch::Factory inhibitWatchFactory(std::function<QString(int comNumber)> 
             return nullptr;
         case InhibitSource::Kind::Serial:
             return std::make_unique<ThreadWatch>([source, serialDevice, report](Shared& shared) {
-                watchSerial(shared, source, serialDevice(source.comNumber), report);
+                watchSerial(shared, source, windowsSerialPortName(serialDevice(source.comNumber)), report);
             });
         case InhibitSource::Kind::Gpio:
             return std::make_unique<ThreadWatch>([source, report](Shared&) {

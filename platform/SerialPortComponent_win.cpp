@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SerialPortComponent on Windows: the system's communications functions on
 // \\.\COMn (CreateFile, SetCommState, EscapeCommFunction). COM1 to COM8 are
-// the system's own COM ports.
+// the system's own COM ports; a device named "COM12" is opened as
+// \\.\COM12 (SerialPortName.h), as Windows finds no other name of it.
 //
 // Differences from Linux that come from the system:
 //   - Windows opens a COM port for one process alone: a port another
@@ -12,6 +13,7 @@
 #include "SerialPortComponent.h"
 
 #include "Error.h"
+#include "SerialPortName.h"
 #include "WindowsError.h"
 
 #include <utility>
@@ -97,7 +99,7 @@ void SerialPortComponent::SetOpen(bool open)
     if (isOpen())
         return;
 
-    const QString device = resolver_(comNumber_);
+    const QString device = windowsSerialPortName(resolver_(comNumber_));
     const HANDLE handle = ::CreateFileW(reinterpret_cast<const wchar_t*>(device.utf16()),
                                         GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
