@@ -46,10 +46,12 @@ set(windows_skipped_test_sync_mark ClockMarksTest.MarksAndBandHideNoPixelOfTheTi
 # Programs started by a script of their own, which runs them under Wine:
 # the CAT line's tests need a real rigctld beside them, the inhibit input's
 # a pseudo-terminal and the modem-line shim, the serial port's a Wine prefix
-# of its own whose COM12 is such a pseudo-terminal.
+# of its own whose COM12 is such a pseudo-terminal, the engine's wait a Wine
+# prefix of its own whose wall clock it steps.
 set(windows_launcher_test_hamlib_line_win ${CMAKE_CURRENT_SOURCE_DIR}/windows/with_rigctld.sh)
 set(windows_launcher_test_inhibit_watch_win ${CMAKE_CURRENT_SOURCE_DIR}/windows/with_modem_lines.sh)
 set(windows_launcher_test_serial_port_win ${CMAKE_CURRENT_SOURCE_DIR}/windows/with_com12.sh)
+set(windows_launcher_test_waitable_timer_wait ${CMAKE_CURRENT_SOURCE_DIR}/windows/with_clock_step.sh)
 
 foreach(qt Core Gui Widgets)
     string(TOLOWER ${qt} part)
