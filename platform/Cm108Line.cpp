@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The CM108 line's parts that are the same on every system: its making and
-// ending, the pins, the family's ids and the GPIO report.
+// ending, the pins, the family's ids, the GPIO report, and a level written
+// and the line closed through the system's own write, errorText and
+// closeDevice (Cm108Line_linux.cpp, Cm108Line_win.cpp).
 
 #include "Cm108Line.h"
 
@@ -51,6 +53,30 @@ Cm108Line::Report Cm108Line::report(int pin, bool keyed)
 {
     const auto mask = static_cast<std::uint8_t>(1U << (pin - 1));
     return Report{{0x00, 0x00, keyed ? mask : std::uint8_t{0}, mask, 0x00}};
+}
+
+void Cm108Line::setKeyed(bool keyed)
+{
+    const QString command = keyed ? QStringLiteral("key") : QStringLiteral("release");
+    if (fd_ < 0) {
+        throw Error(QStringLiteral("CM108 interface %1 cannot take the %2 command: it is not open")
+                        .arg(settings_.device, command)
+                        .toStdString());
+    }
+    if (const int error = write(keyed); error != 0) {
+        throw Error(QStringLiteral("CM108 interface %1 did not take the %2 command: %3")
+                        .arg(settings_.device, command, errorText(error))
+                        .toStdString());
+    }
+}
+
+void Cm108Line::close() noexcept
+{
+    if (fd_ < 0)
+        return;
+    write(false); // best effort: the interface may be unplugged
+    closeDevice();
+    fd_ = -1;
 }
 
 } // namespace zarvo

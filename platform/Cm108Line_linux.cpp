@@ -68,6 +68,16 @@ void Cm108Line::open()
     }
 }
 
+QString Cm108Line::errorText(int error)
+{
+    return systemReason(error);
+}
+
+void Cm108Line::closeDevice() const
+{
+    ::close(fd_);
+}
+
 int Cm108Line::write(bool keyed) const
 {
     const Report out = report(settings_.pin, keyed);
@@ -75,30 +85,6 @@ int Cm108Line::write(bool keyed) const
     if (written < 0)
         return errno;
     return written == static_cast<ssize_t>(sizeof out.bytes) ? 0 : EIO;
-}
-
-void Cm108Line::setKeyed(bool keyed)
-{
-    const QString command = keyed ? QStringLiteral("key") : QStringLiteral("release");
-    if (fd_ < 0) {
-        throw Error(QStringLiteral("CM108 interface %1 cannot take the %2 command: it is not open")
-                        .arg(settings_.device, command)
-                        .toStdString());
-    }
-    if (const int error = write(keyed); error != 0) {
-        throw Error(QStringLiteral("CM108 interface %1 did not take the %2 command: %3")
-                        .arg(settings_.device, command, systemReason(error))
-                        .toStdString());
-    }
-}
-
-void Cm108Line::close() noexcept
-{
-    if (fd_ < 0)
-        return;
-    write(false); // best effort: the interface may be unplugged
-    ::close(fd_);
-    fd_ = -1;
 }
 
 } // namespace zarvo
