@@ -22,9 +22,6 @@ namespace zarvo {
 
 namespace {
 
-const char* const kMissingMessage = "ie_BadId - Specified comport doesn't exist";
-const char* const kHeldMessage = "ie_Open - device already open";
-
 constexpr qint32 kBaudRate = 19200;
 
 QString userName(uid_t uid)
@@ -125,13 +122,14 @@ QString SerialPortComponent::defaultDevice(int comNumber)
     return QStringLiteral("/dev/ttyS%1").arg(comNumber - 1);
 }
 
-SerialPortComponent::SerialPortComponent(DeviceResolver resolver) : resolver_(std::move(resolver))
+void SerialPortComponent::PortFree::operator()(Port* port) const
 {
+    std::default_delete<Port>()(port);
 }
 
-std::unique_ptr<SerialPortComponent::Port> SerialPortComponent::makePort()
+SerialPortComponent::PortPointer SerialPortComponent::makePort()
 {
-    auto port = std::make_unique<Port>();
+    PortPointer port(std::make_unique<Port>().release());
     // Applied by Qt at every opening. Qt leaves HUPCL as it finds it (set
     // just before) and puts the device's own settings back when it closes.
     port->setBaudRate(kBaudRate);
@@ -153,39 +151,14 @@ std::unique_ptr<SerialPortComponent::Port> SerialPortComponent::makePort()
     return port;
 }
 
-SerialPortComponent::~SerialPortComponent()
+bool SerialPortComponent::portIsOpen() const
 {
-    closePort();
+    return port_->isOpen();
 }
 
-void SerialPortComponent::SetComNumber(std::uint16_t comNumber)
+QString SerialPortComponent::openingNote(const QString& named) const
 {
-    comNumber_ = comNumber;
-}
-
-bool SerialPortComponent::isOpen() const
-{
-    return port_ && port_->isOpen();
-}
-
-void SerialPortComponent::SetOpen(bool open)
-{
-    if (!open) {
-        closePort();
-        return;
-    }
-    if (isOpen())
-        return;
-
-    const QString named = resolver_(comNumber_);
-    try {
-        openDevice(named);
-    } catch (const Error& error) {
-        // The message as the system gives it, then the entry and its device.
-        const QString device = named.isEmpty() ? QStringLiteral("no device") : named;
-        throw Error(std::string(error.what()) + '\n'
-                    + QStringLiteral("COM%1 is %2").arg(comNumber_).arg(device).toStdString());
-    }
+    return QStringLiteral("COM%1 is %2").arg(comNumber_).arg(named.isEmpty() ? QStringLiteral("no device") : named);
 }
 
 void SerialPortComponent::openDevice(const QString& named)
@@ -228,56 +201,21 @@ void SerialPortComponent::openDevice(const QString& named)
     closeIfDeviceLost();
 }
 
-bool SerialPortComponent::SetRTS(bool on)
+bool SerialPortComponent::setLine(ModemLine line, bool on)
 {
-    if (on == rts_)
-        return true;
-    rts_ = on;
-    if (!isOpen())
-        return true;
-    // A refused change is told to the caller; the level stays remembered.
-    const bool taken = port_->setRequestToSend(on);
-    closeIfDeviceLost();
-    return taken;
+    switch (line) {
+    case ModemLine::Rts:
+        return port_->setRequestToSend(on);
+    case ModemLine::Dtr:
+        return port_->setDataTerminalReady(on);
+    }
+    return false;
 }
 
-bool SerialPortComponent::SetDTR(bool on)
+void SerialPortComponent::readLines()
 {
-    if (on == dtr_)
-        return true;
-    dtr_ = on;
-    if (!isOpen())
-        return true;
-    const bool taken = port_->setDataTerminalReady(on);
-    closeIfDeviceLost();
-    return taken;
-}
-
-bool SerialPortComponent::checkDevice()
-{
-    if (!isOpen())
-        return false;
     // A device that has gone away fails the reading with a resource error.
     port_->pinoutSignals();
-    closeIfDeviceLost();
-    return isOpen();
-}
-
-void SerialPortComponent::SetHangUpOnClose(bool hangUp)
-{
-    hangUpOnClose_ = hangUp;
-}
-
-void SerialPortComponent::closePort()
-{
-    port_.reset(); // closes the port
-    deviceLost_ = false;
-}
-
-void SerialPortComponent::closeIfDeviceLost()
-{
-    if (deviceLost_)
-        closePort();
 }
 
 } // namespace zarvo
