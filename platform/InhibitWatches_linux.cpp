@@ -1,5 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The watches of a TX inhibit input on Linux (InhibitWatches.h): a serial
+// line's awaited with TIOCMIWAIT, a GPIO line's edges in poll().
 #include "InhibitWatches.h"
+
+#include "InhibitWatches_p.h"
 
 #include "GpioChip.h"
 #include "SystemError.h"
@@ -24,7 +28,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace zarvo {
+namespace zarvo::inhibit {
 namespace {
 
 // Ends a TIOCMIWAIT: a signal with a handler that does nothing, installed
@@ -41,71 +45,6 @@ int wakeSignal()
     return number;
 }
 
-// How long stopping a watch waits for its thread, on the engine's thread.
-constexpr auto kStopBound = std::chrono::milliseconds(20);
-
-// What the watch's thread shares with the watch: it outlives a watch whose
-// thread is still in a device call when the watch goes.
-struct Shared {
-    std::atomic<bool> stop = false;
-    int stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    std::mutex mutex;
-    std::condition_variable endedChanged;
-    bool ended = false;
-
-    ~Shared()
-    {
-        if (stopFd >= 0)
-            ::close(stopFd);
-    }
-    // Waits `span` for the stop; true when it came.
-    bool waitForStop(std::chrono::milliseconds span) const
-    {
-        pollfd stopPoll{stopFd, POLLIN, 0};
-        ::poll(&stopPoll, 1, int(span.count()));
-        return stop;
-    }
-    void end()
-    {
-        const std::lock_guard lock(mutex);
-        ended = true;
-        endedChanged.notify_all();
-    }
-};
-
-class ThreadWatch final : public InhibitWatch {
-public:
-    explicit ThreadWatch(std::function<void(Shared&)> body)
-        : shared_(std::make_shared<Shared>())
-    {
-        wakeSignal();
-        thread_ = std::thread([shared = shared_, body = std::move(body)] {
-            body(*shared);
-            shared->end();
-        });
-    }
-    ~ThreadWatch() override
-    {
-        shared_->stop = true;
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write(shared_->stopFd, &one, sizeof one);
-        const auto deadline = std::chrono::steady_clock::now() + kStopBound;
-        std::unique_lock lock(shared_->mutex);
-        while (!shared_->ended && std::chrono::steady_clock::now() < deadline) {
-            ::pthread_kill(thread_.native_handle(), wakeSignal());
-            shared_->endedChanged.wait_for(lock, std::chrono::milliseconds(5));
-        }
-        if (shared_->ended)
-            thread_.join();
-        else
-            thread_.detach(); // left to the end of the process, with what it shares
-    }
-
-private:
-    std::shared_ptr<Shared> shared_;
-    std::thread thread_;
-};
-
 int modemBit(ModemInput line)
 {
     switch (line) {
@@ -117,6 +56,42 @@ int modemBit(ModemInput line)
         return TIOCM_CD;
     }
     return TIOCM_CTS;
+}
+
+} // namespace
+
+WatchStop::WatchStop() : waitable_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+}
+
+WatchStop::~WatchStop()
+{
+    if (waitable_ >= 0)
+        ::close(int(waitable_));
+}
+
+void WatchStop::raise()
+{
+    raised_ = true;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(int(waitable_), &one, sizeof one);
+}
+
+bool WatchStop::waitFor(std::chrono::milliseconds span) const
+{
+    pollfd stopPoll{int(waitable_), POLLIN, 0};
+    ::poll(&stopPoll, 1, int(span.count()));
+    return raised_;
+}
+
+void prepareWatchThreads()
+{
+    wakeSignal();
+}
+
+void interruptWatchThread(std::thread& thread)
+{
+    ::pthread_kill(thread.native_handle(), wakeSignal());
 }
 
 void watchSerial(Shared& shared, const InhibitSource& source, const QString& device,
@@ -157,7 +132,7 @@ void watchSerial(Shared& shared, const InhibitSource& source, const QString& dev
     };
     bool events = true;
     int last = -1;
-    while (!shared.stop) {
+    while (!shared.stop.raised()) {
         const std::optional<int> before = edges();
         int bits = 0;
         if (::ioctl(fd, TIOCMGET, &bits) != 0) {
@@ -178,7 +153,7 @@ void watchSerial(Shared& shared, const InhibitSource& source, const QString& dev
                 continue;
             events = false; // no modem-line events here: read it in turns
         }
-        shared.waitForStop(kInputPoll);
+        shared.stop.waitFor(kInputPoll);
     }
     ::close(fd);
 }
@@ -207,7 +182,7 @@ void watchGpio(Shared& shared, const InhibitSource& source, const InhibitWatch::
         return;
     }
     int last = -1;
-    while (!shared.stop) {
+    while (!shared.stop.raised()) {
         const int value = chip->value();
         if (value < 0) {
             fail(QStringLiteral("read"));
@@ -217,7 +192,7 @@ void watchGpio(Shared& shared, const InhibitSource& source, const InhibitWatch::
             last = value;
             report(value == 1, {});
         }
-        pollfd polls[2] = {{chip->eventFd(), POLLIN, 0}, {shared.stopFd, POLLIN, 0}};
+        pollfd polls[2] = {{chip->eventFd(), POLLIN, 0}, {int(shared.stop.waitable()), POLLIN, 0}};
         if (::poll(polls, 2, -1) < 0 && errno != EINTR) {
             fail(QStringLiteral("wait on"));
             break;
@@ -227,24 +202,4 @@ void watchGpio(Shared& shared, const InhibitSource& source, const InhibitWatch::
     }
 }
 
-} // namespace
-
-InhibitWatch::Factory inhibitWatchFactory(std::function<QString(int comNumber)> serialDevice)
-{
-    return [serialDevice](const InhibitSource& source, InhibitWatch::Report report) -> std::unique_ptr<InhibitWatch> {
-        switch (source.kind) {
-        case InhibitSource::Kind::None:
-            return nullptr;
-        case InhibitSource::Kind::Serial:
-            return std::make_unique<ThreadWatch>([source, serialDevice, report](Shared& shared) {
-                watchSerial(shared, source, serialDevice(source.comNumber), report);
-            });
-        case InhibitSource::Kind::Gpio:
-            return std::make_unique<ThreadWatch>(
-                [source, report](Shared& shared) { watchGpio(shared, source, report); });
-        }
-        return nullptr;
-    };
-}
-
-} // namespace zarvo
+} // namespace zarvo::inhibit
