@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "OutputPages.h"
 
+#include "OutputChoices.h"
 #include "OutputSettings.h"
 #include "SerialPortComponent.h"
 
@@ -724,13 +725,7 @@ bool CatPage::eventFilter(QObject* watched, QEvent* event)
 
 void CatPage::showRigModels(QList<RigModel> models)
 {
-    std::stable_sort(models.begin(), models.end(), [](const RigModel& a, const RigModel& b) {
-        if (const int maker = a.maker.compare(b.maker, Qt::CaseInsensitive); maker != 0)
-            return maker < 0;
-        if (const int name = a.name.compare(b.name, Qt::CaseInsensitive); name != 0)
-            return name < 0;
-        return a.model < b.model;
-    });
+    sortRigModels(models);
     rigModels_->clear();
     for (const RigModel& rig : std::as_const(models)) {
         auto* item = new QStandardItem(rigModelText(rig));
