@@ -7,9 +7,9 @@
 // rigctld.
 //
 // The name lookup and the connection share one deadline, kNetworkOpeningBound
-// from the start of the opening, as on Linux (NetworkReach.h): the lookup
-// runs on a thread of its own, which the opening stops waiting for at the
-// deadline. Every command is answered within kNetworkTimeout or it fails.
+// from the start of the opening, as on Linux: the lookup runs on a thread of
+// its own, which the opening stops waiting for at the deadline (lookUpBy,
+// NetworkReach.h). Every command is answered within kNetworkTimeout or it fails.
 
 #include "HamlibCatLine.h"
 
@@ -20,11 +20,8 @@
 #include <QByteArray>
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include <winsock2.h>
@@ -58,13 +55,8 @@ struct AddressesFree {
 };
 using Addresses = std::unique_ptr<addrinfo, AddressesFree>;
 
-// One lookup on a thread of its own, shared by that thread and the opening
-// that waits for it: a lookup cannot be cut short, so one the opening gives
-// up on runs to its end and frees what it found.
+// What a lookup found, shared by the lookup's thread and the opening.
 struct Lookup {
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
     int status = 0;
     Addresses addresses;
 };
@@ -77,7 +69,7 @@ bool isNumericHost(const QByteArray& host)
 }
 
 // Looks `host` up by `deadline`; raises Error with the reason alone.
-Addresses lookUpBy(const QByteArray& host, const QByteArray& port, Clock::time_point deadline)
+Addresses lookUp(const QByteArray& host, const QByteArray& port, Clock::time_point deadline)
 {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -88,26 +80,12 @@ Addresses lookUpBy(const QByteArray& host, const QByteArray& port, Clock::time_p
     // the lookup's thread.
     auto run = [lookup, host, port, hints] {
         addrinfo* found = nullptr;
-        const int status = ::getaddrinfo(host.constData(), port.constData(), &hints, &found);
-        const std::lock_guard guard(lookup->mutex);
-        lookup->status = status;
-        lookup->addresses.reset(status == 0 ? found : nullptr);
-        lookup->done = true;
-        lookup->finished.notify_all();
+        lookup->status = ::getaddrinfo(host.constData(), port.constData(), &hints, &found);
+        lookup->addresses.reset(lookup->status == 0 ? found : nullptr);
     };
     if (isNumericHost(host)) {
         run(); // nothing to ask a name server: it cannot wait
-    } else {
-        try {
-            std::thread(std::move(run)).detach();
-        } catch (const std::system_error& error) {
-            throw Error(QStringLiteral("cannot start the name lookup (%1)")
-                            .arg(QString::fromLocal8Bit(error.what()))
-                            .toStdString());
-        }
-    }
-    std::unique_lock lock(lookup->mutex);
-    if (!lookup->finished.wait_until(lock, deadline, [&] { return lookup->done; })) {
+    } else if (!lookUpBy(deadline, std::move(run))) {
         throw Error(QStringLiteral("name lookup took longer than %1 s")
                         .arg(std::chrono::ceil<std::chrono::seconds>(HamlibCatLine::kNetworkOpeningBound).count())
                         .toStdString());
@@ -265,7 +243,7 @@ void HamlibCatLine::open()
     const QByteArray port = QByteArray::number(where.port);
     Addresses addresses;
     try {
-        addresses = lookUpBy(host, port, deadline);
+        addresses = lookUp(host, port, deadline);
     } catch (const Error& error) {
         throw Error(QStringLiteral("Cannot open %1: %2").arg(output, QString::fromStdString(error.what())).toStdString());
     }

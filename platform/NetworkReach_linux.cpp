@@ -8,12 +8,8 @@
 
 #include <array>
 #include <cerrno>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include <arpa/inet.h>
@@ -53,13 +49,8 @@ struct AddressesFree {
 };
 using Addresses = std::unique_ptr<addrinfo, AddressesFree>;
 
-// One lookup on a thread of its own, shared by that thread and the one
-// waiting for it: a lookup cannot be cut short, so one the waiter gives up
-// on runs to its end and frees what it found.
+// What a lookup found, shared by the lookup's thread and the opening.
 struct Lookup {
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
     int status = 0;
     int error = 0; // errno, for EAI_SYSTEM
     Addresses addresses;
@@ -87,26 +78,13 @@ Addresses lookUp(const HostAndPort& where, NetworkReach::Transport transport, Cl
         addrinfo* found = nullptr;
         const int status = ::getaddrinfo(host.isEmpty() ? nullptr : host.constData(), service.c_str(),
                                          &hints, &found);
-        const int error = errno;
-        const std::lock_guard guard(lookup->mutex);
+        lookup->error = errno;
         lookup->status = status;
-        lookup->error = error;
         lookup->addresses.reset(status == 0 ? found : nullptr);
-        lookup->done = true;
-        lookup->finished.notify_all();
     };
-    if (host.isEmpty() || isNumericHost(host)) {
+    if (host.isEmpty() || isNumericHost(host))
         run(); // nothing to ask a name server: it cannot wait
-    } else {
-        try {
-            std::thread(std::move(run)).detach();
-        } catch (const std::system_error& error) {
-            fail(QStringLiteral("cannot start the name lookup (%1)").arg(QString::fromLocal8Bit(error.what())));
-        }
-    }
-
-    std::unique_lock lock(lookup->mutex);
-    if (!lookup->finished.wait_until(lock, deadline, [&] { return lookup->done; }))
+    else if (!lookUpBy(deadline, std::move(run)))
         fail(QStringLiteral("name lookup took longer than %1").arg(secondsText(budget)));
     if (lookup->status != 0)
         fail(lookupReason(lookup->status, lookup->error));
