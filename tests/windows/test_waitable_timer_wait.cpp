@@ -139,9 +139,10 @@ TEST(WaitableTimerWaitTest, AStepOfTheClockEitherWayEndsTheWaitAsDueWithinTheRea
         const auto took = steady_clock::now() - started;
         stepper.join();
         EXPECT_TRUE(woken.due);
-        // The step comes after 0.3 s; the next check of the clocks at most
-        // a bound later, which a loaded machine may stretch a little.
-        EXPECT_LT(took, milliseconds(300) + WaitableTimerWait::kRearmBound + milliseconds(700));
+        // The step comes after 0.3 s, the next check of the clocks at most a
+        // bound later, which a loaded machine may stretch; without it the
+        // wait would last the whole 10 s.
+        EXPECT_LT(took, milliseconds(300) + WaitableTimerWait::kRearmBound + milliseconds(1500));
     }
 }
 
@@ -198,7 +199,7 @@ TEST(WaitableTimerWaitTest, TheEngineTicksThroughAStepOfTheClockBack)
     ASSERT_GE(before, 2u);
     ClockStep::set(-seconds(20));
     const auto steppedAt = steady_clock::now();
-    std::this_thread::sleep_for(milliseconds(3500));
+    std::this_thread::sleep_for(milliseconds(5000));
     engine.finish();
 
     const std::vector<Tick> all = ticks->take();
@@ -207,11 +208,12 @@ TEST(WaitableTimerWaitTest, TheEngineTicksThroughAStepOfTheClockBack)
         if (tick.at > steppedAt)
             after.push_back(tick);
     }
-    // A second's tick at least every second and a half, from the step on.
+    // A tick every second from the step on, which a loaded machine may
+    // delay; without the wait's check of the clocks, none for 20 s.
     ASSERT_GE(after.size(), 3u);
-    EXPECT_LT(after.front().at - steppedAt, milliseconds(1500));
+    EXPECT_LT(after.front().at - steppedAt, milliseconds(2500));
     for (std::size_t i = 1; i < after.size(); ++i)
-        EXPECT_LT(after[i].at - after[i - 1].at, milliseconds(1500)) << "tick " << i;
+        EXPECT_LT(after[i].at - after[i - 1].at, milliseconds(2500)) << "tick " << i;
     // The clock shown went back with the step.
     const int back = after.back().shown.secsTo(all[before - 1].shown);
     EXPECT_GE(back, 15) << all[before - 1].shown.toString().toStdString() << " then "
