@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// The real serial component: COM1..COM8 over Qt's serial port module.
+// The real serial component: COM1..COM8 over Qt's serial port module on
+// Linux, over the system's communications functions on Windows, where the
+// differences are told (SerialPortComponent_win.cpp).
 //
 // The port is opened 19200 8N1 without flow control (hardware flow control
 // would take RTS away from us), write-only (no data ever passes, so nothing
