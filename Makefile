@@ -82,7 +82,7 @@ ifndef CROSS
 test-normal test-sanitize test-tsan: DEPS = test
 test: test-normal test-sanitize test-tsan
 test-normal: build
-	@echo "make test: skipped: the Windows build and its tests under Wine (make windows, make test-windows: the unit, engine, window, CAT and inhibit input tests, COM1 keyed at period boundaries from the zip and from the installed program, the installer), as their Qt kit takes some twenty minutes to build on two cores (CI runs them)"
+	@echo "make test: skipped: the Windows build and its tests under Wine (make windows, make test-windows: the unit, engine, window, CAT and inhibit input tests, COM12 opened, the engine through clock steps, COM1 keyed at period boundaries from the zip and from the installed program, the installer), as their Qt kit takes some twenty minutes to build on two cores (CI runs them)"
 	@cmake --build $(BUILD) -j $(JOBS) --target zarvo_tests
 	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
 test-sanitize: deps

@@ -2,6 +2,7 @@
 // The CAT page of the setup dialog, with its Test CAT, and the CAT output's
 // keys in the settings file's [CAT].
 
+#include "OutputChoices.h"
 #include "OutputPage.h"
 #include "PageFields.h"
 #include "ReadOffThread.h"
@@ -356,13 +357,7 @@ bool CatPage::eventFilter(QObject* watched, QEvent* event)
 
 void CatPage::showRigModels(QList<RigModel> models)
 {
-    std::stable_sort(models.begin(), models.end(), [](const RigModel& a, const RigModel& b) {
-        if (const int maker = a.maker.compare(b.maker, Qt::CaseInsensitive); maker != 0)
-            return maker < 0;
-        if (const int name = a.name.compare(b.name, Qt::CaseInsensitive); name != 0)
-            return name < 0;
-        return a.model < b.model;
-    });
+    sortRigModels(models);
     rigModels_->clear();
     for (const RigModel& rig : std::as_const(models)) {
         auto* item = new QStandardItem(rigModelText(rig));

@@ -1,80 +1,63 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The CM108 line's parts that are the same on every system: its making and
+// ending, the pins, the family's ids, the GPIO report, and a level written
+// and the line closed through the system's own write, errorText and
+// closeDevice (Cm108Line_linux.cpp, Cm108Line_win.cpp).
+
 #include "Cm108Line.h"
 
 #include "Error.h"
-#include "SystemError.h"
-
-#include <QFile>
-
-#include <cerrno>
-#include <cstring>
-#include <utility>
-
-#include <fcntl.h>
-#include <linux/hidraw.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace zarvo {
 
-void Cm108Line::open()
+namespace {
+
+constexpr std::uint16_t kCMedia = 0x0d8c;
+constexpr std::uint16_t kSssVendor = 0x0c76; // SSS1621/1623, the same GPIO report
+
+} // namespace
+
+Cm108Line::Cm108Line(Cm108Settings settings)
+    : settings_(std::move(settings))
 {
-    if (fd_ >= 0)
-        return;
-    checkPin();
+}
 
-    // Non-blocking, so that a FIFO or another device that would wait cannot
-    // hold the opening (a FIFO without a reader fails at once), and a report
-    // the device cannot take at once fails with EAGAIN like any other.
-    const QString& device = settings_.device;
-    const int fd = ::open(QFile::encodeName(device).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        QString message = QStringLiteral("Cannot open the CM108 interface %1: %2")
-                              .arg(device, systemReason(error));
-        if (error == EACCES || error == EPERM) {
-            message += QStringLiteral(" (the udev rule 60-zarvo-cm108.rules gives the group"
-                                      " plugdev access; your user needs to be in that group)");
-        }
-        throw Error(message.toStdString());
-    }
+std::unique_ptr<PttLine> Cm108Kind::systemLine(const OutputSetup& setup)
+{
+    return std::make_unique<Cm108Line>(setup.cm108);
+}
 
-    hidraw_devinfo info{};
-    if (::ioctl(fd, HIDIOCGRAWINFO, &info) != 0) {
-        const int error = errno;
-        ::close(fd);
-        throw Error(QStringLiteral("%1 is not a hidraw device (%2)")
-                        .arg(device, systemReason(error))
-                        .toStdString());
-    }
-    const auto vendor = static_cast<std::uint16_t>(info.vendor);
-    const auto product = static_cast<std::uint16_t>(info.product);
-    if (!isSupportedDevice(vendor, product)) {
-        ::close(fd);
-        throw Error(QStringLiteral("%1 is not a C-Media CM108-family interface (USB id %2:%3)")
-                        .arg(device)
-                        .arg(vendor, 4, 16, QLatin1Char('0'))
-                        .arg(product, 4, 16, QLatin1Char('0'))
-                        .toStdString());
-    }
+Cm108Line::~Cm108Line()
+{
+    close();
+}
 
-    fd_ = fd;
-    if (const int error = write(false); error != 0) {
-        ::close(fd_);
-        fd_ = -1;
-        throw Error(QStringLiteral("CM108 interface %1 did not take the release command: %2")
-                        .arg(device, systemReason(error))
+void Cm108Line::checkPin() const
+{
+    if (settings_.pin < kFirstPin || settings_.pin > kLastPin) {
+        throw Error(QStringLiteral("CM108 pin %1 does not exist: the pin is %2 to %3")
+                        .arg(settings_.pin)
+                        .arg(kFirstPin)
+                        .arg(kLastPin)
                         .toStdString());
     }
 }
 
-int Cm108Line::write(bool keyed) const
+bool Cm108Line::isSupportedDevice(std::uint16_t vendor, std::uint16_t product)
 {
-    const Report out = report(settings_.pin, keyed);
-    const ssize_t written = ::write(fd_, out.bytes, sizeof out.bytes);
-    if (written < 0)
-        return errno;
-    return written == static_cast<ssize_t>(sizeof out.bytes) ? 0 : EIO;
+    if (vendor == kCMedia) {
+        return (product >= 0x0008 && product <= 0x000f) || product == 0x0012
+            || product == 0x0013 || product == 0x013a || product == 0x013c;
+    }
+    if (vendor == kSssVendor)
+        return product == 0x1605 || product == 0x1607 || product == 0x160b;
+    return false;
+}
+
+Cm108Line::Report Cm108Line::report(int pin, bool keyed)
+{
+    const auto mask = static_cast<std::uint8_t>(1U << (pin - 1));
+    return Report{{0x00, 0x00, keyed ? mask : std::uint8_t{0}, mask, 0x00}};
 }
 
 void Cm108Line::setKeyed(bool keyed)
@@ -87,7 +70,7 @@ void Cm108Line::setKeyed(bool keyed)
     }
     if (const int error = write(keyed); error != 0) {
         throw Error(QStringLiteral("CM108 interface %1 did not take the %2 command: %3")
-                        .arg(settings_.device, command, systemReason(error))
+                        .arg(settings_.device, command, errorText(error))
                         .toStdString());
     }
 }
@@ -97,7 +80,7 @@ void Cm108Line::close() noexcept
     if (fd_ < 0)
         return;
     write(false); // best effort: the interface may be unplugged
-    ::close(fd_);
+    closeDevice();
     fd_ = -1;
 }
 

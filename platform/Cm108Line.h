@@ -74,8 +74,13 @@ public:
 private:
     // Raises Error for a pin the chips do not have.
     void checkPin() const;
-    // Writes one report; returns 0 or the errno of the failure.
+    // The system's operations (Cm108Line_linux.cpp, Cm108Line_win.cpp).
+    // Writes one report; returns 0 or the system's error code.
     int write(bool keyed) const;
+    // The text of such an error code, as it reads after a colon.
+    static QString errorText(int error);
+    // Closes the open device.
+    void closeDevice() const;
 
     Cm108Settings settings_;
     int fd_ = -1;

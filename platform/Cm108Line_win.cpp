@@ -76,6 +76,16 @@ void Cm108Line::open()
     }
 }
 
+QString Cm108Line::errorText(int error)
+{
+    return windowsReason(DWORD(error));
+}
+
+void Cm108Line::closeDevice() const
+{
+    ::_close(fd_); // closes the handle
+}
+
 // 0, or the system's error code.
 int Cm108Line::write(bool keyed) const
 {
@@ -83,30 +93,6 @@ int Cm108Line::write(bool keyed) const
     if (!::HidD_SetOutputReport(handleOf(fd_), out.bytes, sizeof out.bytes))
         return int(::GetLastError());
     return 0;
-}
-
-void Cm108Line::setKeyed(bool keyed)
-{
-    const QString command = keyed ? QStringLiteral("key") : QStringLiteral("release");
-    if (fd_ < 0) {
-        throw Error(QStringLiteral("CM108 interface %1 cannot take the %2 command: it is not open")
-                        .arg(settings_.device, command)
-                        .toStdString());
-    }
-    if (const int error = write(keyed); error != 0) {
-        throw Error(QStringLiteral("CM108 interface %1 did not take the %2 command: %3")
-                        .arg(settings_.device, command, windowsReason(DWORD(error)))
-                        .toStdString());
-    }
-}
-
-void Cm108Line::close() noexcept
-{
-    if (fd_ < 0)
-        return;
-    write(false); // best effort: the interface may be unplugged
-    ::_close(fd_); // closes the handle
-    fd_ = -1;
 }
 
 } // namespace zarvo

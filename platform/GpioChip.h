@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// What the GPIO output (GpioLine.cpp) and the GPIO inhibit input
-// (InhibitWatches.cpp) ask of libgpiod: a chip opened by the name the user
+// What the GPIO output (GpioLine_linux.cpp) and the GPIO inhibit input
+// (InhibitWatches_linux.cpp) ask of libgpiod: a chip opened by the name the user
 // gave, and one of its lines requested as an output or for its edges. One
 // file per API of libgpiod implements it, GpioLine_gpiod1.cpp (1.6) and
 // GpioLine_gpiod2.cpp (2.x); CMake builds the one for the version that

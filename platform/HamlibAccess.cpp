@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "HamlibAccess.h"
 
+#include "OutputChoices.h"
 #include "SystemError.h"
 
 #include <algorithm>
@@ -92,13 +93,7 @@ QList<RigModel> readRigModels(const HamlibFunctions& hamlib)
     if (collector.failure)
         std::rethrow_exception(collector.failure);
     QList<RigModel>& models = collector.models;
-    std::sort(models.begin(), models.end(), [](const RigModel& a, const RigModel& b) {
-        if (const int maker = a.maker.compare(b.maker, Qt::CaseInsensitive); maker != 0)
-            return maker < 0;
-        if (const int name = a.name.compare(b.name, Qt::CaseInsensitive); name != 0)
-            return name < 0;
-        return a.model < b.model;
-    });
+    sortRigModels(models);
     return models;
 }
 

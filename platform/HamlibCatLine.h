@@ -119,9 +119,9 @@ private:
     void confirm(bool keyed);
 
     // The system's own half: one PTT command, and one reading of the PTT
-    // state, through Hamlib (HamlibCatLine.cpp) or to rigctld
+    // state, through Hamlib (HamlibCatLine_linux.cpp) or to rigctld
     // (HamlibCatLine_win.cpp). setKeyed() and confirm() are the same on
-    // every system (HamlibCatKeying.cpp).
+    // every system (HamlibCatLine.cpp).
     // Empty when the rig took the command, else why not.
     QString sendPtt(bool keyed);
     enum class PttReading { Keyed, Released, CannotSay, Failed };

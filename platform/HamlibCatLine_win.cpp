@@ -6,9 +6,10 @@
 // with a message that says so. `s_rig` is here the open connection to
 // rigctld.
 //
-// The connection is made within kNetworkOpeningBound once the name is
-// looked up (the system's lookup itself has no bound here), and every
-// command is answered within kNetworkTimeout or it fails.
+// The name lookup and the connection share one deadline, kNetworkOpeningBound
+// from the start of the opening, as on Linux: the lookup runs on a thread of
+// its own, which the opening stops waiting for at the deadline (lookUpBy,
+// NetworkReach.h). Every command is answered within kNetworkTimeout or it fails.
 
 #include "HamlibCatLine.h"
 
@@ -19,6 +20,7 @@
 #include <QByteArray>
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -44,6 +46,53 @@ void startWinsock()
         WSADATA data;
         ::WSAStartup(MAKEWORD(2, 2), &data);
     });
+}
+
+using Clock = std::chrono::steady_clock;
+
+struct AddressesFree {
+    void operator()(addrinfo* addresses) const { ::freeaddrinfo(addresses); }
+};
+using Addresses = std::unique_ptr<addrinfo, AddressesFree>;
+
+// What a lookup found, shared by the lookup's thread and the opening.
+struct Lookup {
+    int status = 0;
+    Addresses addresses;
+};
+
+bool isNumericHost(const QByteArray& host)
+{
+    in6_addr address{};
+    return ::inet_pton(AF_INET, host.constData(), &address) == 1
+        || ::inet_pton(AF_INET6, host.constData(), &address) == 1;
+}
+
+// Looks `host` up by `deadline`; raises Error with the reason alone.
+Addresses lookUp(const QByteArray& host, const QByteArray& port, Clock::time_point deadline)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    auto lookup = std::make_shared<Lookup>();
+    // Plain system calls and shared values only: no Qt object is made on
+    // the lookup's thread.
+    auto run = [lookup, host, port, hints] {
+        addrinfo* found = nullptr;
+        lookup->status = ::getaddrinfo(host.constData(), port.constData(), &hints, &found);
+        lookup->addresses.reset(lookup->status == 0 ? found : nullptr);
+    };
+    if (isNumericHost(host)) {
+        run(); // nothing to ask a name server: it cannot wait
+    } else if (!lookUpBy(deadline, std::move(run))) {
+        throw Error(QStringLiteral("name lookup took longer than %1 s")
+                        .arg(std::chrono::ceil<std::chrono::seconds>(HamlibCatLine::kNetworkOpeningBound).count())
+                        .toStdString());
+    }
+    if (lookup->status != 0)
+        throw Error(windowsReason(DWORD(lookup->status)).toStdString());
+    return std::move(lookup->addresses);
 }
 
 // Connects to `address` within `bound`; the socket, or INVALID_SOCKET with
@@ -189,21 +238,28 @@ void HamlibCatLine::open()
     }
 
     startWinsock();
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* addresses = nullptr;
+    const Clock::time_point deadline = Clock::now() + kNetworkOpeningBound;
     const QByteArray host = where.host.isEmpty() ? QByteArrayLiteral("localhost") : where.host.toUtf8();
     const QByteArray port = QByteArray::number(where.port);
-    if (const int status = ::getaddrinfo(host.constData(), port.constData(), &hints, &addresses); status != 0) {
-        throw Error(QStringLiteral("Cannot open %1: %2").arg(output, windowsReason(DWORD(status))).toStdString());
+    Addresses addresses;
+    try {
+        addresses = lookUp(host, port, deadline);
+    } catch (const Error& error) {
+        throw Error(QStringLiteral("Cannot open %1: %2").arg(output, QString::fromStdString(error.what())).toStdString());
     }
     int error = WSAHOST_NOT_FOUND;
     SOCKET s = INVALID_SOCKET;
-    for (const addrinfo* address = addresses; address != nullptr && s == INVALID_SOCKET; address = address->ai_next)
-        s = connectWithin(*address, kNetworkOpeningBound, error);
-    ::freeaddrinfo(addresses);
+    for (const addrinfo* address = addresses.get(); address != nullptr && s == INVALID_SOCKET;
+         address = address->ai_next) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left <= std::chrono::milliseconds(0)) {
+            error = WSAETIMEDOUT;
+            break; // the bound is spent
+        }
+        s = connectWithin(*address, left, error);
+        if (error == WSAETIMEDOUT)
+            break;
+    }
     if (s == INVALID_SOCKET) {
         throw Error(QStringLiteral("Cannot open %1: %2")
                         .arg(output, error == WSAETIMEDOUT ? QStringLiteral("connection timed out")

@@ -1,84 +1,31 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The watches of a TX inhibit input as every system runs them: each on a
+// thread of its own, stopped within kStopBound, made by one factory. What a
+// watch reads is the system's (InhibitWatches_p.h).
+
 #include "InhibitWatches.h"
 
-#include "GpioChip.h"
-#include "SystemError.h"
+#include "InhibitWatches_p.h"
 
-#include <QFile>
-
-#include <atomic>
-#include <cerrno>
-#include <condition_variable>
-#include <csignal>
-#include <mutex>
 #include <memory>
-#include <optional>
-#include <thread>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
-#include <sys/eventfd.h>
-#include <sys/ioctl.h>
-#include <linux/serial.h>
-#include <termios.h>
-#include <unistd.h>
+#include <utility>
 
 namespace zarvo {
 namespace {
 
-// Ends a TIOCMIWAIT: a signal with a handler that does nothing, installed
-// without SA_RESTART, so the wait returns EINTR.
-int wakeSignal()
-{
-    static const int number = [] {
-        struct sigaction action {};
-        action.sa_handler = [](int) {};
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGRTMIN + 4, &action, nullptr);
-        return SIGRTMIN + 4;
-    }();
-    return number;
-}
+using inhibit::Shared;
 
 // How long stopping a watch waits for its thread, on the engine's thread.
 constexpr auto kStopBound = std::chrono::milliseconds(20);
-
-// What the watch's thread shares with the watch: it outlives a watch whose
-// thread is still in a device call when the watch goes.
-struct Shared {
-    std::atomic<bool> stop = false;
-    int stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    std::mutex mutex;
-    std::condition_variable endedChanged;
-    bool ended = false;
-
-    ~Shared()
-    {
-        if (stopFd >= 0)
-            ::close(stopFd);
-    }
-    // Waits `span` for the stop; true when it came.
-    bool waitForStop(std::chrono::milliseconds span) const
-    {
-        pollfd stopPoll{stopFd, POLLIN, 0};
-        ::poll(&stopPoll, 1, int(span.count()));
-        return stop;
-    }
-    void end()
-    {
-        const std::lock_guard lock(mutex);
-        ended = true;
-        endedChanged.notify_all();
-    }
-};
+// How often a thread still in a device call is woken while it is awaited.
+constexpr auto kWakeInterval = std::chrono::milliseconds(5);
 
 class ThreadWatch final : public InhibitWatch {
 public:
     explicit ThreadWatch(std::function<void(Shared&)> body)
         : shared_(std::make_shared<Shared>())
     {
-        wakeSignal();
+        inhibit::prepareWatchThreads();
         thread_ = std::thread([shared = shared_, body = std::move(body)] {
             body(*shared);
             shared->end();
@@ -86,14 +33,12 @@ public:
     }
     ~ThreadWatch() override
     {
-        shared_->stop = true;
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write(shared_->stopFd, &one, sizeof one);
+        shared_->stop.raise();
         const auto deadline = std::chrono::steady_clock::now() + kStopBound;
         std::unique_lock lock(shared_->mutex);
         while (!shared_->ended && std::chrono::steady_clock::now() < deadline) {
-            ::pthread_kill(thread_.native_handle(), wakeSignal());
-            shared_->endedChanged.wait_for(lock, std::chrono::milliseconds(5));
+            inhibit::interruptWatchThread(thread_);
+            shared_->endedChanged.wait_for(lock, kWakeInterval);
         }
         if (shared_->ended)
             thread_.join();
@@ -106,127 +51,6 @@ private:
     std::thread thread_;
 };
 
-int modemBit(ModemInput line)
-{
-    switch (line) {
-    case ModemInput::Cts:
-        return TIOCM_CTS;
-    case ModemInput::Dsr:
-        return TIOCM_DSR;
-    case ModemInput::Dcd:
-        return TIOCM_CD;
-    }
-    return TIOCM_CTS;
-}
-
-void watchSerial(Shared& shared, const InhibitSource& source, const QString& device,
-                 const InhibitWatch::Report& report)
-{
-    const int fd = ::open(QFile::encodeName(device).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        report(false, QStringLiteral("Cannot open %1 (%2) for the TX inhibit input: %3")
-                          .arg(source.name(), device, systemReason(errno))
-                          .toStdString());
-        return;
-    }
-    // The port's own outputs are held as the user set them (off by
-    // default), not as the kernel raised them when it opened the port.
-    const int raised = (source.rtsOn ? TIOCM_RTS : 0) | (source.dtrOn ? TIOCM_DTR : 0);
-    const int lowered = (TIOCM_RTS | TIOCM_DTR) & ~raised;
-    ::ioctl(fd, TIOCMBIC, &lowered);
-    if (raised != 0)
-        ::ioctl(fd, TIOCMBIS, &raised);
-
-    const int bit = modemBit(source.modemLine);
-    // The line's interrupt counter, where the port keeps one: an edge that
-    // comes between a reading and the wait for the next edge is seen by the
-    // counter, and the line read again, instead of waiting past it.
-    const auto edges = [fd, line = source.modemLine]() -> std::optional<int> {
-        serial_icounter_struct counts {};
-        if (::ioctl(fd, TIOCGICOUNT, &counts) != 0)
-            return std::nullopt;
-        switch (line) {
-        case ModemInput::Cts:
-            return counts.cts;
-        case ModemInput::Dsr:
-            return counts.dsr;
-        case ModemInput::Dcd:
-            return counts.dcd;
-        }
-        return std::nullopt;
-    };
-    bool events = true;
-    int last = -1;
-    while (!shared.stop) {
-        const std::optional<int> before = edges();
-        int bits = 0;
-        if (::ioctl(fd, TIOCMGET, &bits) != 0) {
-            report(false, QStringLiteral("Cannot read %1 (%2): %3")
-                              .arg(source.name(), device, systemReason(errno))
-                              .toStdString());
-            break;
-        }
-        const bool asserted = ((bits & bit) != 0) != source.activeLow;
-        if (int(asserted) != last) {
-            last = asserted;
-            report(asserted, {});
-        }
-        if (events) {
-            if (before && edges() != before)
-                continue; // it changed again since the reading
-            if (::ioctl(fd, TIOCMIWAIT, bit) == 0 || errno == EINTR)
-                continue;
-            events = false; // no modem-line events here: read it in turns
-        }
-        shared.waitForStop(kInputPoll);
-    }
-    ::close(fd);
-}
-
-void watchGpio(Shared& shared, const InhibitSource& source, const InhibitWatch::Report& report)
-{
-    auto fail = [&](const QString& what) {
-        report(false, QStringLiteral("Cannot %1 %2 for the TX inhibit input: %3")
-                          .arg(what, source.name(), systemReason(errno))
-                          .toStdString());
-    };
-    const QString path = gpioChipPath(source.chip);
-    if (const std::optional<QString> kind = notAGpioChip(path)) {
-        report(false, QStringLiteral("Cannot open %1 for the TX inhibit input: %2 is %3, not a GPIO chip")
-                          .arg(source.name(), path, *kind)
-                          .toStdString());
-        return;
-    }
-    std::unique_ptr<GpioChip> chip = GpioChip::open(source.chip);
-    if (chip == nullptr) {
-        fail(QStringLiteral("open"));
-        return;
-    }
-    if (!chip->requestBothEdges(static_cast<unsigned int>(source.line), source.activeLow, "zarvo-inhibit")) {
-        fail(QStringLiteral("request"));
-        return;
-    }
-    int last = -1;
-    while (!shared.stop) {
-        const int value = chip->value();
-        if (value < 0) {
-            fail(QStringLiteral("read"));
-            break;
-        }
-        if (value != last) {
-            last = value;
-            report(value == 1, {});
-        }
-        pollfd polls[2] = {{chip->eventFd(), POLLIN, 0}, {shared.stopFd, POLLIN, 0}};
-        if (::poll(polls, 2, -1) < 0 && errno != EINTR) {
-            fail(QStringLiteral("wait on"));
-            break;
-        }
-        if (polls[0].revents & POLLIN)
-            chip->discardEvents();
-    }
-}
-
 } // namespace
 
 InhibitWatch::Factory inhibitWatchFactory(std::function<QString(int comNumber)> serialDevice)
@@ -237,11 +61,11 @@ InhibitWatch::Factory inhibitWatchFactory(std::function<QString(int comNumber)> 
             return nullptr;
         case InhibitSource::Kind::Serial:
             return std::make_unique<ThreadWatch>([source, serialDevice, report](Shared& shared) {
-                watchSerial(shared, source, serialDevice(source.comNumber), report);
+                inhibit::watchSerial(shared, source, serialDevice(source.comNumber), report);
             });
         case InhibitSource::Kind::Gpio:
             return std::make_unique<ThreadWatch>(
-                [source, report](Shared& shared) { watchGpio(shared, source, report); });
+                [source, report](Shared& shared) { inhibit::watchGpio(shared, source, report); });
         }
         return nullptr;
     };

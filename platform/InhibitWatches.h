@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// The watches of a TX inhibit input on Linux (InhibitInput.h), each on a
-// thread of its own:
+// The watches of a TX inhibit input (InhibitInput.h), each on a thread of
+// its own (InhibitWatches.cpp); on Linux (InhibitWatches_linux.cpp; Windows'
+// are described in InhibitWatches_win.cpp):
 //   - a COM entry's CTS, DSR or DCD: the device is opened without waiting
 //     for carrier, its level read with TIOCMGET, and its changes awaited with
 //     TIOCMIWAIT, which a signal to the thread ends when the watch stops.

@@ -12,64 +12,17 @@
 
 #include "InhibitWatches.h"
 
+#include "InhibitWatches_p.h"
+#include "SerialPortName.h"
 #include "WindowsError.h"
 
-#include <condition_variable>
-#include <mutex>
 #include <optional>
-#include <thread>
-#include <utility>
 
 #include <windows.h>
 
-namespace zarvo {
+namespace zarvo::inhibit {
 
 namespace {
-
-// How long stopping a watch waits for its thread, on the engine's thread.
-constexpr auto kStopBound = std::chrono::milliseconds(20);
-
-// What the watch's thread shares with the watch: it outlives a watch whose
-// thread is still in a device call when the watch goes.
-struct Shared {
-    HANDLE stopEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::mutex mutex;
-    std::condition_variable endedChanged;
-    bool ended = false;
-
-    ~Shared() { ::CloseHandle(stopEvent); }
-    void end()
-    {
-        const std::lock_guard lock(mutex);
-        ended = true;
-        endedChanged.notify_all();
-    }
-};
-
-class ThreadWatch final : public InhibitWatch {
-public:
-    explicit ThreadWatch(std::function<void(Shared&)> body)
-        : shared_(std::make_shared<Shared>())
-    {
-        thread_ = std::thread([shared = shared_, body = std::move(body)] {
-            body(*shared);
-            shared->end();
-        });
-    }
-    ~ThreadWatch() override
-    {
-        ::SetEvent(shared_->stopEvent);
-        std::unique_lock lock(shared_->mutex);
-        if (shared_->endedChanged.wait_for(lock, kStopBound, [this] { return shared_->ended; }))
-            thread_.join();
-        else
-            thread_.detach(); // left to the end of the process, with what it shares
-    }
-
-private:
-    std::shared_ptr<Shared> shared_;
-    std::thread thread_;
-};
 
 DWORD statusBit(ModemInput line)
 {
@@ -84,9 +37,42 @@ DWORD statusBit(ModemInput line)
     return MS_CTS_ON;
 }
 
-void watchSerial(Shared& shared, const InhibitSource& source, const QString& device,
+} // namespace
+
+WatchStop::WatchStop() : waitable_(reinterpret_cast<std::intptr_t>(::CreateEventW(nullptr, TRUE, FALSE, nullptr)))
+{
+}
+
+WatchStop::~WatchStop()
+{
+    ::CloseHandle(reinterpret_cast<HANDLE>(waitable_));
+}
+
+void WatchStop::raise()
+{
+    raised_ = true;
+    ::SetEvent(reinterpret_cast<HANDLE>(waitable_));
+}
+
+bool WatchStop::waitFor(std::chrono::milliseconds span) const
+{
+    ::WaitForSingleObject(reinterpret_cast<HANDLE>(waitable_), DWORD(span.count()));
+    return raised_;
+}
+
+// Every wait of a watch's thread is on the stop's event.
+void prepareWatchThreads()
+{
+}
+
+void interruptWatchThread(std::thread&)
+{
+}
+
+void watchSerial(Shared& shared, const InhibitSource& source, const QString& named,
                  const InhibitWatch::Report& report)
 {
+    const QString device = windowsSerialPortName(named);
     const HANDLE port = ::CreateFileW(reinterpret_cast<const wchar_t*>(device.utf16()), GENERIC_READ | GENERIC_WRITE,
                                       0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (port == INVALID_HANDLE_VALUE) {
@@ -109,32 +95,16 @@ void watchSerial(Shared& shared, const InhibitSource& source, const QString& dev
             last = asserted;
             report(asserted, {});
         }
-    } while (::WaitForSingleObject(shared.stopEvent, DWORD(kInputPoll.count())) == WAIT_TIMEOUT);
+    } while (!shared.stop.waitFor(kInputPoll));
     ::CloseHandle(port);
 }
 
-} // namespace
-
-InhibitWatch::Factory inhibitWatchFactory(std::function<QString(int comNumber)> serialDevice)
+void watchGpio(Shared&, const InhibitSource& source, const InhibitWatch::Report& report)
 {
-    return [serialDevice](const InhibitSource& source, InhibitWatch::Report report) -> std::unique_ptr<InhibitWatch> {
-        switch (source.kind) {
-        case InhibitSource::Kind::None:
-            return nullptr;
-        case InhibitSource::Kind::Serial:
-            return std::make_unique<ThreadWatch>([source, serialDevice, report](Shared& shared) {
-                watchSerial(shared, source, serialDevice(source.comNumber), report);
-            });
-        case InhibitSource::Kind::Gpio:
-            return std::make_unique<ThreadWatch>([source, report](Shared&) {
-                report(false, QStringLiteral("Cannot open %1 for the TX inhibit input: GPIO lines are not "
-                                             "available on Windows")
-                                  .arg(source.name())
-                                  .toStdString());
-            });
-        }
-        return nullptr;
-    };
+    report(false, QStringLiteral("Cannot open %1 for the TX inhibit input: GPIO lines are not "
+                                 "available on Windows")
+                      .arg(source.name())
+                      .toStdString());
 }
 
-} // namespace zarvo
+} // namespace zarvo::inhibit

@@ -19,6 +19,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 
 namespace zarvo {
 
@@ -36,6 +37,14 @@ struct HostAndPort {
 // reason alone when the port is not a number from 1 to 65535:
 // "the port \"x\" is not a number from 1 to 65535".
 HostAndPort splitHostAndPort(const QString& text, int defaultPort);
+
+// Runs `lookup`, a name lookup, on a thread of its own and waits for it
+// until `deadline`: true when it has finished, and what it found is then the
+// caller's to read. A lookup cannot be cut short: one given up on runs to its
+// end on its thread, so it owns everything it touches (copies, shared
+// pointers). Raises Error "cannot start the name lookup (...)" when no thread
+// can be started.
+bool lookUpBy(std::chrono::steady_clock::time_point deadline, std::function<void()> lookup);
 
 class NetworkReach {
 public:

@@ -32,6 +32,10 @@
 
 namespace zarvo {
 
+// Sorts `models` by maker, then name, then number, letter case aside: the
+// order Setup's list shows them in, whoever gave them.
+void sortRigModels(QList<RigModel>& models);
+
 // Every model in Hamlib's list, sorted by maker, then name, then number.
 // Takes a HamlibAccess, which loads Hamlib and reads the list the first time
 // in the process: it may wait for a rig call of another thread. Raises Error

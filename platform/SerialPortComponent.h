@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// The real serial component: COM1..COM8 over Qt's serial port module.
+// The real serial component: COM1..COM8 over Qt's serial port module on
+// Linux, over the system's communications functions on Windows, where the
+// differences are told (SerialPortComponent_win.cpp).
 //
 // The port is opened 19200 8N1 without flow control (hardware flow control
 // would take RTS away from us), write-only (no data ever passes, so nothing
@@ -66,20 +68,45 @@ public:
     bool DTR() const { return dtr_; }
 
 private:
-    // Opens `named` (the resolver's name) with the settings above; raises
-    // the opening error's first line.
-    void openDevice(const QString& named);
+    enum class ModemLine { Rts, Dtr };
+
+    // The opening errors every system gives in the same words.
+    static constexpr const char* kMissingMessage = "ie_BadId - Specified comport doesn't exist";
+    static constexpr const char* kHeldMessage = "ie_Open - device already open";
+
+    // Sets `level`, remembered, and the line of an open port to it.
+    bool setRemembered(bool& level, ModemLine line, bool on);
     void closePort();
-    // Closes the port when Qt has reported its device gone since the flag
-    // was last cleared.
+    // Closes the port when its device was found gone since the flag was
+    // last cleared.
     void closeIfDeviceLost();
 
-    // The open port, of each system's own kind (Qt's serial port on Linux).
+    // The system's operations (SerialPortComponent_linux.cpp,
+    // SerialPortComponent_win.cpp), each on an open port but openDevice.
+    // Opens `named` (the resolver's name) with the settings above, the
+    // remembered levels applied; raises the opening error's first line.
+    void openDevice(const QString& named);
+    // The opening error's second line, naming the entry and its device, or
+    // none.
+    QString openingNote(const QString& named) const;
+    bool portIsOpen() const;
+    // Sets one line; false when the device refused. A device found gone
+    // sets deviceLost_.
+    bool setLine(ModemLine line, bool on);
+    // Reads the port's lines; a device found gone sets deviceLost_.
+    void readLines();
+
+    // The open port, of each system's own kind (Qt's serial port on Linux),
+    // closed when it is freed; only the system's half knows it whole.
     class Port;
-    std::unique_ptr<Port> makePort();
+    struct PortFree {
+        void operator()(Port* port) const;
+    };
+    using PortPointer = std::unique_ptr<Port, PortFree>;
+    PortPointer makePort();
 
     DeviceResolver resolver_;
-    std::unique_ptr<Port> port_; // exists while the port is open
+    PortPointer port_; // exists while the port is open
     std::uint16_t comNumber_ = 0;
     bool rts_ = true;
     bool dtr_ = false;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SerialPortComponent on Windows: the system's communications functions on
 // \\.\COMn (CreateFile, SetCommState, EscapeCommFunction). COM1 to COM8 are
-// the system's own COM ports.
+// the system's own COM ports; a device named "COM12" is opened as
+// \\.\COM12 (SerialPortName.h), as Windows finds no other name of it.
 //
 // Differences from Linux that come from the system:
 //   - Windows opens a COM port for one process alone: a port another
@@ -12,6 +13,7 @@
 #include "SerialPortComponent.h"
 
 #include "Error.h"
+#include "SerialPortName.h"
 #include "WindowsError.h"
 
 #include <utility>
@@ -21,9 +23,6 @@
 namespace zarvo {
 
 namespace {
-
-const char* const kMissingMessage = "ie_BadId - Specified comport doesn't exist";
-const char* const kHeldMessage = "ie_Open - device already open";
 
 // What a line change that fails says about the device: gone (a USB adapter
 // pulled), so the port is closed, or only refusing.
@@ -64,40 +63,30 @@ private:
     HANDLE handle_;
 };
 
+void SerialPortComponent::PortFree::operator()(Port* port) const
+{
+    std::default_delete<Port>()(port);
+}
+
 QString SerialPortComponent::defaultDevice(int comNumber)
 {
     return QStringLiteral("\\\\.\\COM%1").arg(comNumber);
 }
 
-SerialPortComponent::SerialPortComponent(DeviceResolver resolver) : resolver_(std::move(resolver))
+bool SerialPortComponent::portIsOpen() const
 {
+    return true; // a Port holds an open handle for as long as it exists
 }
 
-SerialPortComponent::~SerialPortComponent()
+// Windows' messages name the port as they stand.
+QString SerialPortComponent::openingNote(const QString&) const
 {
-    closePort();
+    return {};
 }
 
-void SerialPortComponent::SetComNumber(std::uint16_t comNumber)
+void SerialPortComponent::openDevice(const QString& named)
 {
-    comNumber_ = comNumber;
-}
-
-bool SerialPortComponent::isOpen() const
-{
-    return port_ != nullptr;
-}
-
-void SerialPortComponent::SetOpen(bool open)
-{
-    if (!open) {
-        closePort();
-        return;
-    }
-    if (isOpen())
-        return;
-
-    const QString device = resolver_(comNumber_);
+    const QString device = windowsSerialPortName(named);
     const HANDLE handle = ::CreateFileW(reinterpret_cast<const wchar_t*>(device.utf16()),
                                         GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -108,7 +97,7 @@ void SerialPortComponent::SetOpen(bool open)
             throw Error(kHeldMessage);
         throw Error(QStringLiteral("Cannot open %1: %2").arg(device, windowsReason(error)).toStdString());
     }
-    port_ = std::make_unique<Port>(handle);
+    port_ = PortPointer(std::make_unique<Port>(handle).release());
 
     // 19200 8N1 without flow control, RTS and DTR at their remembered
     // levels from the opening on. A device that refuses the line settings
@@ -136,61 +125,27 @@ void SerialPortComponent::SetOpen(bool open)
     closeIfDeviceLost();
 }
 
-bool SerialPortComponent::checkDevice()
+bool SerialPortComponent::setLine(ModemLine line, bool on)
 {
-    if (!isOpen())
-        return false;
+    DWORD function = 0;
+    switch (line) {
+    case ModemLine::Rts:
+        function = on ? SETRTS : CLRRTS;
+        break;
+    case ModemLine::Dtr:
+        function = on ? SETDTR : CLRDTR;
+        break;
+    }
+    const DWORD error = port_->escape(function);
+    deviceLost_ = meansDeviceGone(error);
+    return error == 0;
+}
+
+void SerialPortComponent::readLines()
+{
     DWORD status = 0;
     const DWORD error = ::GetCommModemStatus(port_->handle(), &status) ? 0 : ::GetLastError();
     deviceLost_ = meansDeviceGone(error);
-    closeIfDeviceLost();
-    return isOpen();
-}
-
-bool SerialPortComponent::SetRTS(bool on)
-{
-    if (on == rts_)
-        return true;
-    rts_ = on;
-    if (!isOpen())
-        return true;
-    // A refused change is told to the caller; the level stays remembered.
-    const DWORD error = port_->escape(on ? SETRTS : CLRRTS);
-    deviceLost_ = meansDeviceGone(error);
-    closeIfDeviceLost();
-    return error == 0;
-}
-
-bool SerialPortComponent::SetDTR(bool on)
-{
-    if (on == dtr_)
-        return true;
-    dtr_ = on;
-    if (!isOpen())
-        return true;
-    const DWORD error = port_->escape(on ? SETDTR : CLRDTR);
-    deviceLost_ = meansDeviceGone(error);
-    closeIfDeviceLost();
-    return error == 0;
-}
-
-// Stored for the page that shows it; the system's driver drops both lines
-// at every close all the same.
-void SerialPortComponent::SetHangUpOnClose(bool hangUp)
-{
-    hangUpOnClose_ = hangUp;
-}
-
-void SerialPortComponent::closePort()
-{
-    port_.reset(); // closes the port
-    deviceLost_ = false;
-}
-
-void SerialPortComponent::closeIfDeviceLost()
-{
-    if (deviceLost_)
-        closePort();
 }
 
 } // namespace zarvo

@@ -1,60 +1,68 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The exit hook of SessionEnd and its end at once, the same on every system.
+
 #include "SessionEnd.h"
 
-#include <array>
-#include <cerrno>
-#include <csignal>
-
-#include <fcntl.h>
-#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 namespace zarvo {
 namespace {
 
-// Every signal whose default action ends the process: each ends it through
-// the release instead. SIGKILL and SIGSTOP cannot be caught.
-constexpr std::array kSignals = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
-                                 SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR};
+// The release still to run at exit, and the code to end with.
+std::mutex hookMutex;
+std::optional<std::function<void()>> hookRelease;
+int hookExitCode = 1;
 
-int signalPipe[2] = {-1, -1};
-
-extern "C" void onSignalNumber(int signal)
+extern "C" void releaseAtExit()
 {
-    const int savedErrno = errno;
-    const char number = static_cast<char>(signal);
-    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &number, 1);
-    errno = savedErrno;
+    std::optional<std::function<void()>> release;
+    int code = 1;
+    {
+        const std::lock_guard lock(hookMutex);
+        release = std::exchange(hookRelease, std::nullopt);
+        code = hookExitCode;
+    }
+    if (!release)
+        return;
+    try {
+        (*release)();
+    } catch (...) {
+        // Ending all the same.
+    }
+    SessionEnd::endNow(code);
 }
 
 } // namespace
 
-SessionEnd::SessionEnd()
+void SessionEnd::armExitHook(std::function<void()> release, int exitCode)
 {
-    if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
-    struct sigaction action = {};
-    action.sa_handler = onSignalNumber;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signal : kSignals)
-        ::sigaction(signal, &action, nullptr);
-    // A write to a pipe or socket whose reader has gone (a keying log on a
-    // FIFO, a rig link) fails with EPIPE instead of ending the process
-    // with the line keyed.
-    std::signal(SIGPIPE, SIG_IGN);
+    {
+        const std::lock_guard lock(hookMutex);
+        hookRelease = std::move(release);
+        hookExitCode = exitCode;
+    }
+    // Registered at arming, as late as possible: exit() runs the handlers
+    // and destroys the static objects in the reverse order of their
+    // registration, so everything made before now is still there when the
+    // release runs. A second registration finds nothing left to run.
+    std::atexit(releaseAtExit);
 }
 
-SessionEnd::~SessionEnd()
+void SessionEnd::disarmExitHook()
 {
-    for (int signal : kSignals)
-        std::signal(signal, SIG_DFL);
-    std::signal(SIGPIPE, SIG_DFL);
-    disarmExitHook();
+    const std::lock_guard lock(hookMutex);
+    hookRelease.reset();
 }
 
-int SessionEnd::signalFd() const
+void SessionEnd::endNow(int exitCode)
 {
-    return signalPipe[0];
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(exitCode);
 }
 
 } // namespace zarvo

@@ -6,7 +6,7 @@
 #
 # - the schedule, keying controller and engine, output and window tests, on
 #   Qt's offscreen platform, and those of the Windows wait, settings
-#   location, CAT line and inhibit input (windows/test_*.cpp), the CAT
+#   location, CAT line, inhibit input and serial port (windows/test_*.cpp), the CAT
 #   line beside a real rigctld, and zarvo.exe's icon and version resources;
 # - EndToEnd.WindowsCom1: zarvo.exe on a virtual display keys COM1, which the
 #   Wine prefix maps to a pseudo-terminal, at real period boundaries, seen
@@ -25,7 +25,8 @@ set(windows_tests_of_zarvo_keying
     test_clock_text test_keying_controller test_keying_controls test_keying_engine test_keying_log_win
     test_keying_recorder test_line_view test_ptt_output test_schedule test_system_clock test_test_ptt
     test_transmitter)
-set(windows_tests_of_zarvo_platform test_hamlib_line_win test_inhibit_watch_win test_waitable_timer_wait)
+set(windows_tests_of_zarvo_platform
+    test_hamlib_line_win test_inhibit_watch_win test_serial_port_name test_serial_port_win test_waitable_timer_wait)
 set(windows_tests_of_zarvo_app
     test_executable_win test_main_window test_output_kinds test_output_settings test_settings_location_win
     test_setup_dialog
@@ -45,9 +46,13 @@ set(windows_skipped_test_sync_mark ClockMarksTest.MarksAndBandHideNoPixelOfTheTi
 
 # Programs started by a script of their own, which runs them under Wine:
 # the CAT line's tests need a real rigctld beside them, the inhibit input's
-# a pseudo-terminal and the modem-line shim.
+# a pseudo-terminal and the modem-line shim, the serial port's a Wine prefix
+# of its own whose COM12 is such a pseudo-terminal, the engine's wait a Wine
+# prefix of its own whose wall clock it steps.
 set(windows_launcher_test_hamlib_line_win ${CMAKE_CURRENT_SOURCE_DIR}/windows/with_rigctld.sh)
 set(windows_launcher_test_inhibit_watch_win ${CMAKE_CURRENT_SOURCE_DIR}/windows/with_modem_lines.sh)
+set(windows_launcher_test_serial_port_win ${CMAKE_CURRENT_SOURCE_DIR}/windows/with_com12.sh)
+set(windows_launcher_test_waitable_timer_wait ${CMAKE_CURRENT_SOURCE_DIR}/windows/with_clock_step.sh)
 
 foreach(qt Core Gui Widgets)
     string(TOLOWER ${qt} part)

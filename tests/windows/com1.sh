@@ -20,17 +20,18 @@ time.sleep(3600)' >"$work/pty" &
     [[ -e $pty ]] || fail "no pseudo-terminal"
 }
 
-# com1_on_pty: modem_lines_on_pty, and COM1 of the Wine prefix stands for
-# that pseudo-terminal. Wine makes the prefix's dosdevices links for the
+# com_on_pty <COMn>: modem_lines_on_pty, and COMn of the Wine prefix stands
+# for that pseudo-terminal. Wine makes the prefix's dosdevices links for the
 # machine's own serial ports at every start; its Ports key names the device
-# COM1 stands for.
-com1_on_pty() {
+# a COM port stands for.
+com_on_pty() {
     modem_lines_on_pty
-    "$source/scripts/wine-run" reg.exe add 'HKLM\Software\Wine\Ports' /v COM1 /d "$pty" /f >/dev/null 2>&1 ||
-        fail "cannot map COM1 in the Wine prefix"
+    "$source/scripts/wine-run" reg.exe add 'HKLM\Software\Wine\Ports' /v "$1" /d "$pty" /f >/dev/null 2>&1 ||
+        fail "cannot map $1 in the Wine prefix"
     /usr/lib/wine/wineserver64 -k || true
     /usr/lib/wine/wineserver64 -w
 }
+com1_on_pty() { com_on_pty COM1; }
 
 # catch_crashes: a program of the prefix that faults writes a minidump to
 # C:\crash.mdmp and ends, where Wine would otherwise hold it open in its

@@ -274,6 +274,33 @@ TEST(CatThroughAScriptedRigctld, ASilentRigctldFailsTheCommandWithinTheNetworkTi
     EXPECT_LT(elapsed.elapsed(), std::chrono::milliseconds(HamlibCatLine::kNetworkTimeout + 1500ms).count());
 }
 
+// tests/windows/with_rigctld.sh preloads support/slow_lookup.c into Wine:
+// "<ms>.zarvo-lookup" takes that long to look up, then is 127.0.0.1.
+TEST(CatLine, TheNameLookupAndTheConnectionShareTheOpeningsOneBound)
+{
+    const char* address = std::getenv("ZARVO_TEST_RIGCTLD");
+    ASSERT_NE(address, nullptr) << "run this program through tests/windows/with_rigctld.sh";
+    const QString rigctldPort = QString::fromLatin1(address).section(u':', 1);
+    const struct {
+        const char* name;
+        QString port;
+        std::string error; // empty: opens
+    } cases[] = {
+        {"a lookup that hangs", QStringLiteral("30000.zarvo-lookup:4532"),
+         "Cannot open rig model 2 (Hamlib NET rigctl) at 30000.zarvo-lookup:4532: name lookup took longer than 2 s"},
+        {"a slow lookup within the bound", QStringLiteral("300.zarvo-lookup:") + rigctldPort, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HamlibCatLine line(CatSettings{2, c.port, 0});
+        QElapsedTimer elapsed;
+        elapsed.start();
+        EXPECT_EQ(errorOf([&] { line.open(); }), c.error.empty() ? "(no error)" : c.error);
+        EXPECT_LT(elapsed.elapsed(), std::chrono::milliseconds(HamlibCatLine::kNetworkOpeningBound + 1000ms).count());
+        EXPECT_EQ(line.isOpen(), c.error.empty());
+    }
+}
+
 TEST(CatLine, OnlyRigctldIsOpenedOnWindows)
 {
     HamlibCatLine line(CatSettings{1, QStringLiteral("127.0.0.1:4532"), 0});

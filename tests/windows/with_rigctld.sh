@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a Windows test program under wine64 with a real rigctld (Hamlib's
 # dummy rig, model 1) listening on a free localhost port for the whole run;
-# the program finds it in ZARVO_TEST_RIGCTLD ("127.0.0.1:<port>").
+# the program finds it in ZARVO_TEST_RIGCTLD ("127.0.0.1:<port>"). The tests'
+# slow name lookups (support/slow_lookup.c) are preloaded into Wine.
 #
 #   tests/windows/with_rigctld.sh <source folder> <program.exe> [arguments...]
 set -euo pipefail
@@ -25,4 +26,7 @@ for _ in $(seq 100); do
 done
 grep -q ":$hex 00000000:0000 0A" /proc/net/tcp || { echo "rigctld did not start listening on $port" >&2; exit 1; }
 
-ZARVO_TEST_RIGCTLD=127.0.0.1:$port "$source/scripts/wine-run" "$@"
+work=$(mktemp -d)
+trap 'kill $rigctld 2>/dev/null || true; rm -rf "$work"' EXIT
+cc -shared -fPIC -O1 -o "$work/slow_lookup.so" "$source/tests/support/slow_lookup.c" -ldl
+ZARVO_TEST_RIGCTLD=127.0.0.1:$port LD_PRELOAD=$work/slow_lookup.so "$source/scripts/wine-run" "$@"
