@@ -499,7 +499,7 @@ TEST_F(MainWindowTest, AFailedSaveKeepsTheWindowOpenWithTheLineReleased)
     EXPECT_TRUE(log.lines().empty());
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].caption, QStringLiteral("ZARVO by UBLO"));
-    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("Unable to write to %1.").arg(settings));
+    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("Unable to write to %1.").arg(QDir::toNativeSeparators(settings)));
     EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Critical);
     EXPECT_EQ(boxes.shown[0].buttons, QStringList{"OK"});
 }
@@ -529,7 +529,7 @@ TEST_F(MainWindowTest, AnErrorInTheCreationStepsSkipsTheRest)
         ASSERT_EQ(boxes.shown.size(), 1u);
         EXPECT_EQ(boxes.shown[0].caption, QStringLiteral("ZARVO by UBLO"));
         EXPECT_EQ(boxes.shown[0].text,
-                  c.settingsIsFolder ? QStringLiteral("Unable to write to %1.").arg(settings)
+                  c.settingsIsFolder ? QStringLiteral("Unable to write to %1.").arg(QDir::toNativeSeparators(settings))
                                      : QStringLiteral("ie_BadId - Specified comport doesn't exist.\n"
                                                       "COM4 is /dev/ttyS3"))
             << "the full stop ends the message; the line below names the device";
