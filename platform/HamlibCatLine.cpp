@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the CAT output does the same on every system: a key or release as one
-// PTT command, confirmed by reading the rig back, and Test CAT's text; and
-// the CAT kind's back-end.
-// The commands and readings themselves are the system's (sendPtt, readPtt).
+// What the CAT output does the same on every system: its making and ending,
+// a key or release as one PTT command, confirmed by reading the rig back,
+// Test CAT's text, and the CAT kind's back-end. The commands and readings
+// themselves, and the closing, are the system's (sendPtt, readPtt, close).
 
 #include "HamlibCatLine.h"
 
@@ -10,12 +10,23 @@
 #include "OutputChoices.h"
 
 #include <thread>
+#include <utility>
 
 namespace zarvo {
 
 std::unique_ptr<PttLine> CatKind::systemLine(const OutputSetup& setup)
 {
     return std::make_unique<HamlibCatLine>(setup.cat);
+}
+
+HamlibCatLine::HamlibCatLine(CatSettings settings)
+    : settings_(std::move(settings))
+{
+}
+
+HamlibCatLine::~HamlibCatLine()
+{
+    close();
 }
 
 void HamlibCatLine::setKeyed(bool keyed)

@@ -64,16 +64,6 @@ bool isNetworkPort(rig_port_t type)
 
 } // namespace
 
-HamlibCatLine::HamlibCatLine(CatSettings settings)
-    : settings_(std::move(settings))
-{
-}
-
-HamlibCatLine::~HamlibCatLine()
-{
-    close();
-}
-
 QString HamlibCatLine::describe() const
 {
     QString name;

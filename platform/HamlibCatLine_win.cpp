@@ -204,16 +204,6 @@ QString query(s_rig& rig, const QByteArray& command, QByteArray& value)
 
 } // namespace
 
-HamlibCatLine::HamlibCatLine(CatSettings settings)
-    : settings_(std::move(settings))
-{
-}
-
-HamlibCatLine::~HamlibCatLine()
-{
-    close();
-}
-
 QString HamlibCatLine::describe() const
 {
     return QStringLiteral("rig model %1 (Hamlib NET rigctl) at %2").arg(settings_.model).arg(settings_.port);
