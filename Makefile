@@ -105,7 +105,7 @@ DISPLAY_TESTS := EndToEndTest\.|^Install\.UserHome|^MakeRun\.|^SetupDialogOnSmal
 # Qt's QProcess starts a program with clone(CLONE_PIDFD), which qemu 7.2
 # refuses (EINVAL): the tests that start zarvo (--help too), rigctld (Test CAT too), rigctl,
 # xdg-open, save_loop or a Free Pascal program.
-QEMU_NO_CLONE_PIDFD := ^CommandLineTest\.|^DocumentsTest\.HelpNamesEveryOption|^MainWindowTest\.TheKeyingLogDialogShowsTheLastLinesAndFollowsNewOnes|^CatThroughRigctld\.|^RigctlServerTest\.(PttIsAnswered|AKeyThatTheInhibit|FrequencyModeVfoAndSplit|AKilledClient)|^SetupDialogCat\.TestCatReadsTheRigOrSaysWhyNot|^IniFileTest\.WriteRemovesOnlyLeftoversOfEndedSaves|^IniFreePascalTest\.|^IniSaveKillTest\.|^IniFullDiskTest\.|^IniLockedFolderTest\.
+QEMU_NO_CLONE_PIDFD := ^CommandLineTest\.|^DocumentsTest\.HelpNamesEveryOption|^MainWindowTest\.TheKeyingLogDialogShowsTheLastLinesAndFollowsNewOnes|^CatThroughRigctld\.|^RigctlServerTest\.(PttIsAnswered|AKeyThatTheInhibit|FrequencyModeVfoAndSplit|AKilledClient)|^SetupDialogCat\.TestCatReadsTheRigOrSaysWhyNot|^IniFileTest\.WriteRemovesOnlyLeftoversOfEndedSaves|^IniFreePascalTest\.|^IniSaveKillTest\.|^IniFullDiskTest\.|^IniLockedFolderTest\.|^FrontEndTest\.TheOtherProgramsPage
 # qemu 7.2 answers the hidraw request HIDIOCGRAWINFO with ENOSYS itself
 # instead of passing it on, so the test shim cannot emulate a CM108.
 QEMU_NO_HIDRAW := ^Cm108LineTest\.
